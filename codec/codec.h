@@ -1,0 +1,35 @@
+// The codec's face: the compression and decoding steps behind the Lua functions.
+// Nothing here knows of Lua, so every step can be driven directly from C++.
+#ifndef QVRAVELIN_CODEC_H
+#define QVRAVELIN_CODEC_H
+
+#include <cstddef>
+
+// Statuses are zlib's (Z_OK, Z_STREAM_END, Z_DATA_ERROR, ...) plus these, for outcomes
+// zlib itself never reports. They lie far below zlib's range so the two never meet.
+constexpr int QV_NO_OUTPUT_BUFFER = -100;  // compress could not get its output block
+constexpr int QV_TOO_LARGE = -101;         // input of QV_MAX_INPUT bytes or more
+
+// zlib counts unread input in a 32-bit avail_in and the decoders offer twice that in a
+// 32-bit avail_out, so inputs must stay below 2^31 bytes.
+constexpr size_t QV_MAX_INPUT = size_t{1} << 31;
+
+// The module's heap rule: resizing none to a nonzero size allocates; resizing a block or
+// none to zero releases it and yields none; a failure yields none and leaves the old block
+// allocated and unchanged. Releasing none does nothing. Nothing else calls realloc.
+void* heap_resize(void* block, size_t size);
+void heap_release(void* block);
+
+// Output capacity of compress_buffer for an input of len bytes: floor(len * 1.1 + 12).
+unsigned long compress_capacity(size_t len);
+
+// Compresses data into the zlib format at zlib's default level. On Z_OK *out holds a heap
+// block of *out_len meaningful bytes that the caller releases; otherwise *out is none.
+int compress_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len);
+
+// Decodes one zlib stream; bytes after its end are ignored. Succeeds only when zlib reports
+// the end of the stream: input used up before it is Z_DATA_ERROR. On Z_OK *out holds a heap
+// block of *out_len decoded bytes that the caller releases; on any other status *out is none.
+int inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len);
+
+#endif

@@ -1,0 +1,44 @@
+#include <zlib.h>
+
+#include "codec/codec.h"
+
+int inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len) {
+  *out = nullptr;
+  *out_len = 0;
+  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+
+  z_stream stream{};  // null zalloc and zfree: zlib allocates with its defaults
+  stream.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
+  stream.avail_in = static_cast<uInt>(len);
+  int status = inflateInit(&stream);
+  if (status != Z_OK) return status;
+
+  // The decoded size is stored nowhere: before every pass the block is resized to hold all
+  // output so far plus twice the unread input, which is what the pass is offered.
+  unsigned char* buffer = nullptr;
+  while (stream.avail_in != 0) {
+    uInt grow = 2 * stream.avail_in;
+    auto* block = static_cast<unsigned char*>(heap_resize(buffer, stream.total_out + grow));
+    if (block == nullptr) {
+      status = Z_MEM_ERROR;
+      break;
+    }
+    buffer = block;
+    stream.next_out = buffer + stream.total_out;
+    stream.avail_out = grow;
+    status = inflate(&stream, Z_SYNC_FLUSH);
+    if (status != Z_OK) break;
+  }
+  // zlib verifies the Adler-32 trailer before it reports the end, so input used up without
+  // Z_STREAM_END is a cut stream, never a complete one.
+  if (status == Z_OK) status = Z_DATA_ERROR;
+
+  int end = inflateEnd(&stream);
+  if (status == Z_STREAM_END && end == Z_OK) {
+    *out = buffer;
+    *out_len = stream.total_out;
+    return Z_OK;
+  }
+  heap_release(buffer);
+  return status == Z_STREAM_END ? end : status;
+}
