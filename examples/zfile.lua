@@ -1,0 +1,49 @@
+-- zfile: compresses or restores one file with qvravelin.
+--   lua5.1 zfile.lua compress IN OUT      IN into the zlib format
+--   luajit zfile.lua uncompress IN OUT    a zlib-format IN back to what it held
+-- Prints a one-line summary on standard error. On a damaged or wrong input it exits with
+-- status 1 and the module's message, and leaves any existing OUT untouched.
+local zlib = require("qvravelin")
+
+local modes = { compress = zlib.compress, uncompress = zlib.uncompress }
+local mode, in_path, out_path = ...
+
+local function fail(message)
+  io.stderr:write("zfile: ", message, "\n")
+  os.exit(1)
+end
+
+if not modes[mode] or not in_path or not out_path then
+  io.stderr:write("usage: zfile.lua compress|uncompress IN OUT\n")
+  os.exit(2)
+end
+
+local input, err = io.open(in_path, "rb")
+if not input then fail(err) end
+local data = input:read("*a")
+input:close()
+
+local started = os.clock()
+local result, length_or_message = modes[mode](data)
+local seconds = os.clock() - started
+if not result then fail(in_path .. ": " .. length_or_message) end
+
+-- Written beside OUT and renamed, so a failed write never leaves half a file under its name.
+local partial = out_path .. ".part"
+local output, open_err = io.open(partial, "wb")
+if not output then fail(open_err) end
+local ok, write_err = output:write(result)
+output:close()
+if not ok then
+  os.remove(partial)
+  fail(partial .. ": " .. tostring(write_err))
+end
+local renamed, rename_err = os.rename(partial, out_path)
+if not renamed then
+  os.remove(partial)
+  fail(rename_err)
+end
+
+io.stderr:write(string.format("%s: %s %d bytes -> %s %d bytes (ratio %.3f) in %.3f s\n",
+  mode, in_path, #data, out_path, length_or_message,
+  #data > 0 and length_or_message / #data or 0, seconds))

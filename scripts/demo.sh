@@ -1,0 +1,17 @@
+#!/bin/sh
+# Compresses a real file with one Lua host and restores it with the other: the same
+# qvravelin.so serves both.
+set -eu
+cd "$(dirname "$0")/.."
+build=${BUILD:-build}
+export LUA_CPATH="$build/?.so;;"
+
+in=/usr/share/common-licenses/GPL-3
+[ -r "$in" ] || in=README.md
+name=$(basename "$in")
+mkdir -p "$build/demo"
+
+lua5.1 examples/zfile.lua compress "$in" "$build/demo/$name.zz"
+luajit examples/zfile.lua uncompress "$build/demo/$name.zz" "$build/demo/$name"
+cmp "$in" "$build/demo/$name"
+echo "demo: $in restored byte for byte (compressed by lua5.1, restored by luajit)"
