@@ -54,13 +54,3 @@ TEST(CompressBuffer, NoOutputBlockIsReportedWithoutCallingZlib) {
   EXPECT_EQ(out_len, 0u);
   EXPECT_EQ(heap_watch_live(), 0);
 }
-
-TEST(CompressBuffer, RefusesInputOfTwoGibibytesBeforeTouchingIt) {
-  unsigned char* out = nullptr;
-  size_t out_len = 0;
-  heap_watch_start();
-  EXPECT_EQ(compress_buffer(&out, &out_len, nullptr, QV_MAX_INPUT), QV_TOO_LARGE);
-  heap_watch_stop();
-  EXPECT_EQ(out, nullptr);
-  EXPECT_TRUE(heap_watch_sizes().empty());
-}

@@ -1,0 +1,18 @@
+#include <gtest/gtest.h>
+
+#include "codec/codec.h"
+#include "heap_watch.h"
+
+// zlib's 32-bit counters could not hold such inputs; a null pointer shows none is read.
+TEST(InputLimit, EveryStepRefusesTwoGibibytesBeforeTouchingAnything) {
+  using step = int (*)(unsigned char**, size_t*, const unsigned char*, size_t);
+  for (step run : {compress_buffer, inflate_buffer}) {
+    unsigned char* out = nullptr;
+    size_t out_len = 0;
+    heap_watch_start();
+    EXPECT_EQ(run(&out, &out_len, nullptr, QV_MAX_INPUT), QV_TOO_LARGE);
+    heap_watch_stop();
+    EXPECT_EQ(out, nullptr);
+    EXPECT_TRUE(heap_watch_sizes().empty());
+  }
+}
