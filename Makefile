@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo fixtures format clean
+.PHONY: all deps build test demo fixtures format lint clean
 
 all: build
 
@@ -25,6 +25,10 @@ fixtures:
 
 format:
 	clang-format -i codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp tests/unit/*.h
+
+lint: build
+	clang-tidy -p $(BUILD) --quiet codec/*.cpp module/*.cpp
+	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
 clean:
 	rm -rf $(BUILD)

@@ -11,8 +11,12 @@ TEST(CompressCapacity, IsATenthMoreThanTheInputPlusTwelve) {
     size_t len;
     unsigned long capacity;
   } cases[] = {
-      {0, 12},           {1, 13},           {9, 21},
-      {10, 23},          {100, 122},        {1000, 1112},
+      {0, 12},
+      {1, 13},
+      {9, 21},
+      {10, 23},
+      {100, 122},
+      {1000, 1112},
       // Large lengths, where the double product strays furthest from the exact one.
       {2147483647, 2147483647UL + 214748364 + 12},
       {1717986919, 1717986919UL + 171798691 + 12},

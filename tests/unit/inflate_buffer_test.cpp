@@ -46,8 +46,8 @@ decoded decode(const std::string& input) {
   unsigned char* out = reinterpret_cast<unsigned char*>(1);
   size_t out_len = 99;
   decoded d;
-  d.status =
-      inflate_buffer(&out, &out_len, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+  d.status = inflate_buffer(&out, &out_len, reinterpret_cast<const unsigned char*>(input.data()),
+                            input.size());
   d.none = out == nullptr;
   if (out != nullptr) d.bytes.assign(reinterpret_cast<char*>(out), out_len);
   if (d.none) {

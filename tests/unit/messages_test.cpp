@@ -1,10 +1,11 @@
+#include "module/messages.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
 
 #include "codec/codec.h"
-#include "module/messages.h"
 
 // Most of these statuses cannot be provoked through Lua; every one must still have words.
 TEST(StatusMessage, EveryFailingStatusHasItsMessage) {
@@ -24,5 +25,6 @@ TEST(StatusMessage, EveryFailingStatusHasItsMessage) {
       {Z_STREAM_END, "unknown error"},
       {12345, "unknown error"},
   };
-  for (const auto& c : cases) EXPECT_EQ(std::string(status_message(c.status)), c.message) << c.status;
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(status_message(c.status)), c.message) << c.status;
 }
