@@ -14,6 +14,10 @@ constexpr int QV_TOO_LARGE = -101;         // input of QV_MAX_INPUT bytes or mor
 // 32-bit avail_out, so inputs must stay below 2^31 bytes.
 constexpr size_t QV_MAX_INPUT = size_t{1} << 31;
 
+// Every step takes the input bytes and hands back its output block through out-parameters.
+using codec_step = int (*)(unsigned char** out, size_t* out_len, const unsigned char* data,
+                           size_t len);
+
 // The module's heap rule: resizing none to a nonzero size allocates; resizing a block or
 // none to zero releases it and yields none; a failure yields none and leaves the old block
 // allocated and unchanged. Releasing none does nothing. Nothing else calls realloc.

@@ -31,8 +31,6 @@ int push_result(lua_State* L, int status, unsigned char* out, size_t out_len) {
   return 2;
 }
 
-using codec_step = int (*)(unsigned char**, size_t*, const unsigned char*, size_t);
-
 // Each Lua function is one codec step over argument 1.
 int run_step(lua_State* L, codec_step step) {
   size_t len = 0;

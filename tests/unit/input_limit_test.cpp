@@ -5,8 +5,7 @@
 
 // zlib's 32-bit counters could not hold such inputs; a null pointer shows none is read.
 TEST(InputLimit, EveryStepRefusesTwoGibibytesBeforeTouchingAnything) {
-  using step = int (*)(unsigned char**, size_t*, const unsigned char*, size_t);
-  for (step run : {compress_buffer, inflate_buffer}) {
+  for (codec_step run : {compress_buffer, inflate_buffer}) {
     unsigned char* out = nullptr;
     size_t out_len = 0;
     heap_watch_start();
