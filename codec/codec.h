@@ -3,12 +3,17 @@
 #ifndef QVRAVELIN_CODEC_H
 #define QVRAVELIN_CODEC_H
 
+#include <zlib.h>
+
 #include <cstddef>
+#include <cstdint>
 
 // Statuses are zlib's (Z_OK, Z_STREAM_END, Z_DATA_ERROR, ...) plus these, for outcomes
 // zlib itself never reports. They lie far below zlib's range so the two never meet.
 constexpr int QV_NO_OUTPUT_BUFFER = -100;  // compress could not get its output block
 constexpr int QV_TOO_LARGE = -101;         // input of QV_MAX_INPUT bytes or more
+// zlib's Z_ERRNO, which zlib's in-memory calls never return, marks input that is no gzip member.
+constexpr int QV_NOT_GZIP = Z_ERRNO;
 
 // zlib counts unread input in a 32-bit avail_in and the decoders offer twice that in a
 // 32-bit avail_out, so inputs must stay below 2^31 bytes.
@@ -35,5 +40,31 @@ int compress_buffer(unsigned char** out, size_t* out_len, const unsigned char* d
 // the end of the stream: input used up before it is Z_DATA_ERROR. On Z_OK *out holds a heap
 // block of *out_len decoded bytes that the caller releases; on any other status *out is none.
 int inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len);
+
+// The work record of one gzip member. The stream's next_in and avail_in are the reader's
+// cursor, so what the reader steps consume zlib never sees, and zlib goes on where they stop.
+struct gz_reader {
+  z_stream stream;
+  int32_t status;  // last status; 0 while all is well
+  uint32_t crc;    // CRC-32 of the output so far
+};
+
+// The next input byte (0..255), consumed; -1 when the input is used up, changing nothing.
+int getByte(gz_reader* r);
+
+// Steps over one member header. status: 0 accepted, QV_NOT_GZIP when the input is shorter
+// than two bytes or lacks the magic (nothing consumed), Z_DATA_ERROR for a method other than
+// deflate or a reserved flag bit. Input ending after the flag byte is accepted.
+void check_header(gz_reader* r);
+
+// The next four bytes as a little-endian value; status Z_DATA_ERROR when they run out before
+// the fourth, and the value is then meaningless. Traces the value and the status.
+uint32_t getLong(gz_reader* r);
+
+// Decodes the first gzip member; bytes after its CRC-32 are ignored, ISIZE and the header CRC
+// are not checked. Succeeds only at the end of the deflate data with a matching CRC-32.
+// Traces every pass and outcome on standard output. Once decoding has begun *out holds the
+// output so far on every status, and the caller releases it.
+int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len);
 
 #endif

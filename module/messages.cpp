@@ -10,6 +10,7 @@ const char* status_message(int status) {
     case Z_MEM_ERROR: return "not enough memory";
     case Z_BUF_ERROR: return "output buffer error";
     case QV_NO_OUTPUT_BUFFER: return "failed to allocate output buffer";
+    case QV_NOT_GZIP: return "not in gzip format";
     // Statuses zlib can report but the original table left without words; a caller must
     // still get nil and a message, never whatever is on the stack.
     case Z_NEED_DICT: return "preset dictionary required";

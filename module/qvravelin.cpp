@@ -43,10 +43,12 @@ int run_step(lua_State* L, codec_step step) {
 
 int zlib_compress(lua_State* L) { return run_step(L, compress_buffer); }
 int zlib_uncompress(lua_State* L) { return run_step(L, inflate_buffer); }
+int zlib_gzuncompress(lua_State* L) { return run_step(L, gz_inflate_buffer); }
 
 const luaL_Reg zlib_functions[] = {
     {"compress", zlib_compress},
     {"uncompress", zlib_uncompress},
+    {"gzuncompress", zlib_gzuncompress},
     {nullptr, nullptr},
 };
 

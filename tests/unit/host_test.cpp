@@ -26,7 +26,7 @@ TEST(Host, InputOfTwoGibibytesIsRefusedByEveryFunction) {
   lua_pushlstring(L, big, QV_MAX_INPUT);
   std::free(big);
   int data = lua_gettop(L);
-  for (const char* name : {"compress", "uncompress"}) {
+  for (const char* name : {"compress", "uncompress", "gzuncompress"}) {
     lua_getfield(L, 1, name);
     lua_pushvalue(L, data);
     ASSERT_EQ(lua_pcall(L, 1, LUA_MULTRET, 0), 0) << name;

@@ -21,7 +21,7 @@ TEST(StatusMessage, EveryFailingStatusHasItsMessage) {
       {Z_STREAM_ERROR, "stream error"},
       {Z_VERSION_ERROR, "incompatible zlib version"},
       {QV_TOO_LARGE, "input too large"},
-      {Z_ERRNO, "unknown error"},
+      {QV_NOT_GZIP, "not in gzip format"},
       {Z_STREAM_END, "unknown error"},
       {12345, "unknown error"},
   };

@@ -1,0 +1,161 @@
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "codec/codec.h"
+#include "codec/gzip_constants.h"
+
+namespace {
+
+// One whole line per call, straight to standard output. A closed or failing standard output
+// only loses the text: printf's result is of no concern to the decoding.
+__attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+// gzip's little-endian fields are summed in 32-bit two's-complement arithmetic, where a
+// missing byte (-1) shifted left by 8 is FFFFFF00; unsigned arithmetic keeps that defined.
+uint32_t shifted(int byte, int bits) { return static_cast<uint32_t>(byte) << bits; }
+
+}  // namespace
+
+int getByte(gz_reader* r) {
+  z_stream& s = r->stream;
+  if (s.avail_in == 0) return -1;
+  s.avail_in--;
+  return *s.next_in++;
+}
+
+void check_header(gz_reader* r) {
+  const z_stream& s = r->stream;
+  if (s.avail_in < 2 || s.next_in[0] != GZIP_ID1 || s.next_in[1] != GZIP_ID2) {
+    r->status = QV_NOT_GZIP;
+    return;
+  }
+  getByte(r);  // ID1
+  getByte(r);  // ID2
+
+  int method = getByte(r);  // CM
+  int flags = getByte(r);   // FLG; a missing byte reads as -1, whose reserved bits are set
+  if (method != GZIP_CM_DEFLATE || (flags & GZIP_FRESERVED) != 0) {
+    r->status = Z_DATA_ERROR;
+    return;
+  }
+  for (int i = 0; i < GZIP_FIXED_TAIL; i++) getByte(r);  // MTIME, XFL, OS
+
+  // Running out of input from here on is left to the decoding: every read yields -1 and
+  // every loop stops.
+  if (flags & GZIP_FEXTRA) {
+    int first = getByte(r);  // XLEN
+    auto length = static_cast<int32_t>(shifted(first, 0) + shifted(getByte(r), 8));
+    while (length != 0) {  // a length read past the end is negative; the first read stops it
+      length--;
+      if (getByte(r) == -1) break;
+    }
+  }
+  if (flags & GZIP_FNAME) {
+    for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
+  }
+  if (flags & GZIP_FCOMMENT) {
+    for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
+  }
+  if (flags & GZIP_FHCRC) {  // CRC16, never verified
+    getByte(r);
+    getByte(r);
+  }
+  r->status = Z_OK;
+}
+
+uint32_t getLong(gz_reader* r) {
+  uint32_t value = shifted(getByte(r), 0);
+  value += shifted(getByte(r), 8);
+  value += shifted(getByte(r), 16);
+  int last = getByte(r);
+  if (last == -1) r->status = Z_DATA_ERROR;
+  value += shifted(last, 24);
+  trace("zlib: getLong() == %.4lx (%d)\n", static_cast<unsigned long>(value), r->status);
+  return value;
+}
+
+int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len) {
+  *out = nullptr;
+  *out_len = 0;
+  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+
+  void* record = heap_resize(nullptr, sizeof(gz_reader));
+  if (record == nullptr) return Z_MEM_ERROR;
+  // Value-initialised: null zalloc and zfree (zlib's own allocator), null cursors, status 0,
+  // and crc32(0, null, 0), which is 0.
+  gz_reader* r = new (record) gz_reader{};
+  z_stream& s = r->stream;
+
+  int status = inflateInit2(&s, GZIP_RAW_WINDOW_BITS);
+  if (status != Z_OK) {
+    trace("zlib: inflateInit2() failed: %d\n", status);
+    heap_release(r);
+    return status;
+  }
+  s.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
+  s.avail_in = static_cast<uInt>(len);
+
+  check_header(r);
+  if (r->status != Z_OK) {
+    status = r->status;
+    inflateEnd(&s);
+    heap_release(r);
+    trace("zlib: check_header() failed: %d\n", status);
+    return status;
+  }
+
+  // Each pass offers twice the unread input; the block is resized to hold all output so far
+  // plus that. Input used up before zlib reports the end of the deflate data is a cut member,
+  // and so is a header with nothing after it: no pass can decode what is not there.
+  unsigned char* buffer = nullptr;
+  bool ended = false;
+  while (s.avail_in != 0) {
+    uInt grow = 2 * s.avail_in;
+    auto* block = static_cast<unsigned char*>(heap_resize(buffer, s.total_out + grow));
+    if (block == nullptr) {
+      r->status = Z_MEM_ERROR;  // no pass line: zlib was not called
+      break;
+    }
+    buffer = block;
+    unsigned char* start = buffer + s.total_out;
+    s.next_out = start;
+    s.avail_out = grow;
+
+    r->status = inflate(&s, Z_NO_FLUSH);
+    trace("zlib: inflate total out: %ld (%d)\n", static_cast<long>(s.total_out), r->status);
+    r->crc = crc32(r->crc, start, static_cast<uInt>(s.next_out - start));
+
+    if (r->status == Z_STREAM_END) {
+      ended = true;
+      r->status = Z_OK;
+      uint32_t stored = getLong(r);  // CRC32
+      if (stored != r->crc) {
+        trace("zlib: crc32 check failed (%.4lx)\n", static_cast<unsigned long>(r->crc));
+        r->status = Z_DATA_ERROR;
+      }
+      break;
+    }
+    if (r->status != Z_OK) {
+      trace("zlib: inflate() failed: %d\n", r->status);
+      break;
+    }
+  }
+  if (r->status == Z_OK && !ended) {
+    r->status = Z_DATA_ERROR;
+    trace("zlib: inflate() failed: %d\n", r->status);
+  }
+  *out = buffer;
+  *out_len = s.total_out;
+
+  int end = inflateEnd(&s);
+  trace("zlib: inflate %d, inflate end %d\n", r->status, end);
+  status = r->status != Z_OK ? r->status : end;
+  heap_release(r);
+  return status;
+}

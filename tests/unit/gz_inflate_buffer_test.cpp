@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "heap_watch.h"
+#include "stdout_capture.h"
+
+namespace {
+
+// "hello\n" as one member: a ten-byte header with flags 0, eight bytes of deflate data at the
+// default level, then CRC32 363a3020 and ISIZE 6.
+const std::string hello(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"
+    "\xcb\x48\xcd\xc9\xc9\xe7\x02\x00"
+    "\x20\x30\x3a\x36\x06\x00\x00\x00",
+    26);
+
+std::string little_endian(uint32_t value) {
+  std::string out;
+  for (int i = 0; i < 4; i++) out += static_cast<char>(value >> (8 * i) & 0xff);
+  return out;
+}
+
+std::string gzip_member(const std::string& plain) {
+  z_stream s{};
+  EXPECT_EQ(deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string data(deflateBound(&s, plain.size()), '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  s.avail_in = plain.size();
+  s.next_out = reinterpret_cast<Bytef*>(&data[0]);
+  s.avail_out = data.size();
+  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+  data.resize(s.total_out);
+  deflateEnd(&s);
+  auto crc = crc32(0, reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+  return hello.substr(0, 10) + data + little_endian(crc) + little_endian(plain.size());
+}
+
+struct decoded {
+  int status;
+  bool none;  // the out-parameter came back as none
+  std::string bytes;
+  std::string trace;
+};
+
+decoded decode(const std::string& input) {
+  unsigned char* out = reinterpret_cast<unsigned char*>(1);
+  size_t out_len = 99;
+  decoded d;
+  stdout_capture_start();
+  d.status = gz_inflate_buffer(&out, &out_len, reinterpret_cast<const unsigned char*>(input.data()),
+                               input.size());
+  d.trace = stdout_capture_stop();
+  d.none = out == nullptr;
+  if (out != nullptr) d.bytes.assign(reinterpret_cast<char*>(out), out_len);
+  if (d.none) {
+    EXPECT_EQ(out_len, 0u);
+  }
+  heap_release(out);
+  return d;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(text.substr(at, end - at));
+  return out;
+}
+
+}  // namespace
+
+TEST(GzInflateBuffer, StatusesTracesAndWhatIsHandedBack) {
+  std::string flipped_crc = hello;
+  flipped_crc[18] ^= 0x01;
+  std::string wrong_isize = hello;
+  wrong_isize[22] = 0x07;
+  std::string bad_block = hello;
+  bad_block[10] = '\x07';  // BFINAL with BTYPE 11, reserved
+  std::string reserved_flag = hello;
+  reserved_flag[3] = '\x20';
+
+  struct {
+    const char* name;
+    std::string input;
+    int status;
+    bool none;
+    std::string bytes;
+    const char* trace;
+  } cases[] = {
+      {"hello", hello, Z_OK, false, "hello\n",
+       "zlib: inflate total out: 6 (1)\n"
+       "zlib: getLong() == 363a3020 (0)\n"
+       "zlib: inflate 0, inflate end 0\n"},
+      {"ISIZE is never read", wrong_isize, Z_OK, false, "hello\n",
+       "zlib: inflate total out: 6 (1)\n"
+       "zlib: getLong() == 363a3020 (0)\n"
+       "zlib: inflate 0, inflate end 0\n"},
+      {"second member ignored", hello + hello, Z_OK, false, "hello\n",
+       "zlib: inflate total out: 6 (1)\n"
+       "zlib: getLong() == 363a3020 (0)\n"
+       "zlib: inflate 0, inflate end 0\n"},
+      {"a CRC byte flipped", flipped_crc, Z_DATA_ERROR, false, "hello\n",
+       "zlib: inflate total out: 6 (1)\n"
+       "zlib: getLong() == 363a3021 (0)\n"
+       "zlib: crc32 check failed (363a3020)\n"
+       "zlib: inflate -3, inflate end 0\n"},
+      {"no trailer", hello.substr(0, 18), Z_DATA_ERROR, false, "hello\n",
+       "zlib: inflate total out: 6 (1)\n"
+       "zlib: getLong() == fefefeff (-3)\n"
+       "zlib: crc32 check failed (363a3020)\n"
+       "zlib: inflate -3, inflate end 0\n"},
+      {"CRC cut after two bytes", hello.substr(0, 20), Z_DATA_ERROR, false, "hello\n",
+       "zlib: inflate total out: 6 (1)\n"
+       "zlib: getLong() == feff3020 (-3)\n"
+       "zlib: crc32 check failed (363a3020)\n"
+       "zlib: inflate -3, inflate end 0\n"},
+      {"cut in the deflate data", hello.substr(0, 15), Z_DATA_ERROR, false, "hell",
+       "zlib: inflate total out: 4 (0)\n"
+       "zlib: inflate() failed: -3\n"
+       "zlib: inflate -3, inflate end 0\n"},
+      {"header with nothing after it", hello.substr(0, 10), Z_DATA_ERROR, true, "",
+       "zlib: inflate() failed: -3\n"
+       "zlib: inflate -3, inflate end 0\n"},
+      {"corrupt deflate data", bad_block, Z_DATA_ERROR, false, "",
+       "zlib: inflate total out: 0 (-3)\n"
+       "zlib: inflate() failed: -3\n"
+       "zlib: inflate -3, inflate end 0\n"},
+      {"zlib data", std::string("\x78\x9c\xcb\x48\xcd\xc9\xc9\xe7\x02\x00", 10), QV_NOT_GZIP, true,
+       "", "zlib: check_header() failed: -1\n"},
+      {"empty", "", QV_NOT_GZIP, true, "", "zlib: check_header() failed: -1\n"},
+      {"reserved flag bit", reserved_flag, Z_DATA_ERROR, true, "",
+       "zlib: check_header() failed: -3\n"},
+  };
+  for (const auto& c : cases) {
+    heap_watch_start();
+    decoded d = decode(c.input);
+    heap_watch_stop();
+    EXPECT_EQ(d.status, c.status) << c.name;
+    EXPECT_EQ(d.none, c.none) << c.name;
+    EXPECT_EQ(d.bytes, c.bytes) << c.name;
+    EXPECT_EQ(d.trace, c.trace) << c.name;
+    EXPECT_EQ(heap_watch_live(), 0) << c.name << ": a block was left behind";
+  }
+}
+
+TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
+  const std::string zeros(1 << 20, '\0');
+  std::string input = gzip_member(zeros);
+  heap_watch_start();
+  decoded d = decode(input);
+  heap_watch_stop();
+  ASSERT_EQ(d.status, Z_OK);
+  EXPECT_EQ(d.bytes, zeros);  // the stored CRC-32 matched what each pass produced
+
+  // The first heap call is the work record; every later one opens a pass.
+  const auto& sizes = heap_watch_sizes();
+  std::vector<size_t> passes(sizes.begin() + 1, sizes.end());
+  ASSERT_GT(passes.size(), 100u) << "a highly compressible member takes many passes";
+  EXPECT_EQ(passes[0], 2 * (input.size() - 10));
+  for (size_t k = 1; k < passes.size(); ++k) {
+    size_t grow = passes[k] - passes[k - 1];
+    size_t previous = k == 1 ? passes[0] : passes[k - 1] - passes[k - 2];
+    ASSERT_GE(grow, 16u) << "pass " << k << ": the trailer alone is eight bytes";
+    ASSERT_EQ(grow % 2, 0u) << "pass " << k;
+    ASSERT_LE(grow, previous) << "pass " << k;
+  }
+
+  std::vector<std::string> trace = lines(d.trace);
+  ASSERT_EQ(trace.size(), passes.size() + 2);
+  for (size_t k = 0; k + 1 < passes.size(); ++k)
+    ASSERT_EQ(trace[k], "zlib: inflate total out: " + std::to_string(passes[k]) + " (0)")
+        << "a pass that leaves input unread fills all it was offered";
+  EXPECT_EQ(trace[passes.size() - 1], "zlib: inflate total out: 1048576 (1)");
+  EXPECT_EQ(trace[passes.size()], "zlib: getLong() == a738ea1c (0)");
+  EXPECT_EQ(trace[passes.size() + 1], "zlib: inflate 0, inflate end 0");
+}
+
+TEST(GzInflateBuffer, FailedAllocations) {
+  std::string input = gzip_member(std::string(1 << 20, 'z'));
+  // The work record: nothing traced, nothing handed back.
+  heap_watch_start(1);
+  decoded record = decode(input);
+  heap_watch_stop();
+  EXPECT_EQ(record.status, Z_MEM_ERROR);
+  EXPECT_TRUE(record.none);
+  EXPECT_EQ(record.trace, "");
+  EXPECT_EQ(heap_watch_live(), 0);
+
+  // The first pass: no pass line, and no block to hand back.
+  heap_watch_start(2);
+  decoded first = decode(input);
+  heap_watch_stop();
+  EXPECT_EQ(first.status, Z_MEM_ERROR);
+  EXPECT_TRUE(first.none);
+  EXPECT_EQ(first.trace, "zlib: inflate -4, inflate end 0\n");
+  EXPECT_EQ(heap_watch_live(), 0);
+
+  // A later pass: the passes before it are traced and their output is handed back.
+  heap_watch_start(50);
+  decoded later = decode(input);
+  heap_watch_stop();
+  EXPECT_EQ(later.status, Z_MEM_ERROR);
+  EXPECT_FALSE(later.none);
+  std::vector<std::string> trace = lines(later.trace);
+  ASSERT_EQ(trace.size(), 49u);  // 48 passes, then the last line
+  EXPECT_EQ(trace[47], "zlib: inflate total out: " + std::to_string(later.bytes.size()) + " (0)");
+  EXPECT_EQ(trace[48], "zlib: inflate -4, inflate end 0");
+  EXPECT_EQ(later.bytes, std::string(later.bytes.size(), 'z'));
+  EXPECT_EQ(heap_watch_live(), 0);
+}
