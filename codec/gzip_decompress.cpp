@@ -1,20 +1,12 @@
-#include <cstdarg>
 #include <cstdio>
-#include <new>
 
 #include "codec/codec.h"
 #include "codec/gzip_constants.h"
 
-namespace {
+// The trace goes to standard output one whole line per printf, as it happens. A closed or
+// failing standard output only loses the text: printf's result is of no concern here.
 
-// One whole line per call, straight to standard output. A closed or failing standard output
-// only loses the text: printf's result is of no concern to the decoding.
-__attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-}
+namespace {
 
 // gzip's little-endian fields are summed in 32-bit two's-complement arithmetic, where a
 // missing byte (-1) shifted left by 8 is FFFFFF00; unsigned arithmetic keeps that defined.
@@ -76,7 +68,7 @@ uint32_t getLong(gz_reader* r) {
   int last = getByte(r);
   if (last == -1) r->status = Z_DATA_ERROR;
   value += shifted(last, 24);
-  trace("zlib: getLong() == %.4lx (%d)\n", static_cast<unsigned long>(value), r->status);
+  std::printf("zlib: getLong() == %.4lx (%d)\n", static_cast<unsigned long>(value), r->status);
   return value;
 }
 
@@ -89,12 +81,13 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
   if (record == nullptr) return Z_MEM_ERROR;
   // Value-initialised: null zalloc and zfree (zlib's own allocator), null cursors, status 0,
   // and crc32(0, null, 0), which is 0.
-  gz_reader* r = new (record) gz_reader{};
+  auto* r = static_cast<gz_reader*>(record);
+  *r = gz_reader{};
   z_stream& s = r->stream;
 
   int status = inflateInit2(&s, GZIP_RAW_WINDOW_BITS);
   if (status != Z_OK) {
-    trace("zlib: inflateInit2() failed: %d\n", status);
+    std::printf("zlib: inflateInit2() failed: %d\n", status);
     heap_release(r);
     return status;
   }
@@ -106,7 +99,7 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
     status = r->status;
     inflateEnd(&s);
     heap_release(r);
-    trace("zlib: check_header() failed: %d\n", status);
+    std::printf("zlib: check_header() failed: %d\n", status);
     return status;
   }
 
@@ -128,7 +121,7 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
     s.avail_out = grow;
 
     r->status = inflate(&s, Z_NO_FLUSH);
-    trace("zlib: inflate total out: %ld (%d)\n", static_cast<long>(s.total_out), r->status);
+    std::printf("zlib: inflate total out: %ld (%d)\n", static_cast<long>(s.total_out), r->status);
     r->crc = crc32(r->crc, start, static_cast<uInt>(s.next_out - start));
 
     if (r->status == Z_STREAM_END) {
@@ -136,25 +129,25 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
       r->status = Z_OK;
       uint32_t stored = getLong(r);  // CRC32
       if (stored != r->crc) {
-        trace("zlib: crc32 check failed (%.4lx)\n", static_cast<unsigned long>(r->crc));
+        std::printf("zlib: crc32 check failed (%.4lx)\n", static_cast<unsigned long>(r->crc));
         r->status = Z_DATA_ERROR;
       }
       break;
     }
     if (r->status != Z_OK) {
-      trace("zlib: inflate() failed: %d\n", r->status);
+      std::printf("zlib: inflate() failed: %d\n", r->status);
       break;
     }
   }
   if (r->status == Z_OK && !ended) {
     r->status = Z_DATA_ERROR;
-    trace("zlib: inflate() failed: %d\n", r->status);
+    std::printf("zlib: inflate() failed: %d\n", r->status);
   }
   *out = buffer;
   *out_len = s.total_out;
 
   int end = inflateEnd(&s);
-  trace("zlib: inflate %d, inflate end %d\n", r->status, end);
+  std::printf("zlib: inflate %d, inflate end %d\n", r->status, end);
   status = r->status != Z_OK ? r->status : end;
   heap_release(r);
   return status;

@@ -14,7 +14,7 @@ describe("loading qvravelin", function()
     ]])
     local first, description, version, copyright = out:match("^(.-)\n(.-)\n(.-)\n(.-)\n$")
     assert.equal("true\ttrue\t_COPYRIGHT:string _DESCRIPTION:string _VERSION:string "
-      .. "compress:function uncompress:function", first)
+      .. "compress:function gzuncompress:function uncompress:function", first)
     assert.equal("Binding to the zlib library", description)
     assert.equal("Ravelin 1.0.0", version)
     assert.truthy(copyright:match("^Copyright .*%S$"), out)
@@ -57,9 +57,11 @@ describe("argument 1 of every function", function()
   local calls = {
     compress = function(...) local r = zlib.compress(...) return r end,
     uncompress = function(...) local r = zlib.uncompress(...) return r end,
+    gzuncompress = function(...) local r = zlib.gzuncompress(...) return r end,
   }
 
-  for _, name in ipairs({ "compress", "uncompress" }) do
+  -- The check comes first, so gzuncompress traces nothing here.
+  for _, name in ipairs({ "compress", "uncompress", "gzuncompress" }) do
     it("of " .. name .. " must be a string or a number", function()
       for _, case in ipairs(bad) do
         local ok, err = pcall(calls[name], case[2])

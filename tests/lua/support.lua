@@ -33,6 +33,68 @@ function support.run_child(code)
   return out
 end
 
+local function write_file(path, bytes)
+  local f = assert(io.open(path, "wb"))
+  f:write(bytes)
+  f:close()
+end
+
+-- Calls zlib.gzuncompress on each input in a fresh interpreter, so that its trace is read
+-- from the child's own standard output and never mixed into the runner's. Returns for each
+-- input its results ({ n = count, ... }) and its trace lines. `redirect`, a shell redirection
+-- of the child's standard output, replaces the capture.
+function support.gzuncompress_each(inputs, redirect)
+  local paths = {}
+  for i, bytes in ipairs(inputs) do
+    paths[i] = os.tmpname()
+    write_file(paths[i], bytes)
+  end
+  local results = os.tmpname()
+  local quoted_paths = {}
+  for i, path in ipairs(paths) do quoted_paths[i] = string.format("%q", path) end
+  local code = string.format([[
+    local zlib = require("qvravelin")
+    local out = assert(io.open(%q, "wb"))
+    local function pack(...) return { n = select("#", ...), ... } end
+    local function quoted(v) return type(v) == "string" and string.format("%%q", v) or tostring(v) end
+    out:write("return {\n")
+    for i, path in ipairs({ %s }) do
+      local f = assert(io.open(path, "rb"))
+      local data = f:read("*a")
+      f:close()
+      io.stdout:write("@@ ", i, "\n")
+      local r = pack(zlib.gzuncompress(data))
+      local values = {}
+      for k = 1, r.n do values[k] = quoted(r[k]) end
+      out:write("{ n = ", r.n, ", ", table.concat(values, ", "), " },\n")
+    end
+    out:write("}\n")
+    out:close()
+  ]], results, table.concat(quoted_paths, ", "))
+  local prelude = string.format("package.cpath = %q .. '/?.so;' .. package.cpath\n", module_dir)
+  local p = assert(io.popen(host .. " -e " .. quote(prelude .. code) .. (redirect or "")))
+  local stdout = p:read("*a")
+  p:close()
+  for _, path in ipairs(paths) do os.remove(path) end
+
+  local cases = assert(loadfile(results), "the child wrote no results")()
+  os.remove(results)
+  assert(#cases == #inputs, "the child stopped early")
+  local traces, trace = {}, nil
+  for line in stdout:gmatch("([^\n]*)\n") do
+    local i = line:match("^@@ (%d+)$")
+    if i then
+      trace = {}
+      traces[tonumber(i)] = trace
+    else
+      trace[#trace + 1] = line
+    end
+  end
+  local each = {}
+  for i, result in ipairs(cases) do each[i] = { result = result, trace = traces[i] or {} } end
+  return each
+end
+
 -- Every call of the module returns exactly two values: count them, and keep them.
 local function pack(...) return { n = select("#", ...), ... } end
 
