@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "drive_step.h"
 #include "heap_watch.h"
-#include "stdout_capture.h"
 
 namespace {
 
@@ -25,42 +25,9 @@ std::string little_endian(uint32_t value) {
 }
 
 std::string gzip_member(const std::string& plain) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string data(deflateBound(&s, plain.size()), '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  s.avail_in = plain.size();
-  s.next_out = reinterpret_cast<Bytef*>(&data[0]);
-  s.avail_out = data.size();
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  data.resize(s.total_out);
-  deflateEnd(&s);
   auto crc = crc32(0, reinterpret_cast<const Bytef*>(plain.data()), plain.size());
-  return hello.substr(0, 10) + data + little_endian(crc) + little_endian(plain.size());
-}
-
-struct decoded {
-  int status;
-  bool none;  // the out-parameter came back as none
-  std::string bytes;
-  std::string trace;
-};
-
-decoded decode(const std::string& input) {
-  unsigned char* out = reinterpret_cast<unsigned char*>(1);
-  size_t out_len = 99;
-  decoded d;
-  stdout_capture_start();
-  d.status = gz_inflate_buffer(&out, &out_len, reinterpret_cast<const unsigned char*>(input.data()),
-                               input.size());
-  d.trace = stdout_capture_stop();
-  d.none = out == nullptr;
-  if (out != nullptr) d.bytes.assign(reinterpret_cast<char*>(out), out_len);
-  if (d.none) {
-    EXPECT_EQ(out_len, 0u);
-  }
-  heap_release(out);
-  return d;
+  return hello.substr(0, 10) + deflated(plain, -15) + little_endian(crc) +
+         little_endian(plain.size());
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -135,9 +102,7 @@ TEST(GzInflateBuffer, StatusesTracesAndWhatIsHandedBack) {
        "zlib: check_header() failed: -3\n"},
   };
   for (const auto& c : cases) {
-    heap_watch_start();
-    decoded d = decode(c.input);
-    heap_watch_stop();
+    step_result d = drive_step(gz_inflate_buffer, c.input);
     EXPECT_EQ(d.status, c.status) << c.name;
     EXPECT_EQ(d.none, c.none) << c.name;
     EXPECT_EQ(d.bytes, c.bytes) << c.name;
@@ -149,9 +114,7 @@ TEST(GzInflateBuffer, StatusesTracesAndWhatIsHandedBack) {
 TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
   const std::string zeros(1 << 20, '\0');
   std::string input = gzip_member(zeros);
-  heap_watch_start();
-  decoded d = decode(input);
-  heap_watch_stop();
+  step_result d = drive_step(gz_inflate_buffer, input);
   ASSERT_EQ(d.status, Z_OK);
   EXPECT_EQ(d.bytes, zeros);  // the stored CRC-32 matched what each pass produced
 
@@ -181,27 +144,21 @@ TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
 TEST(GzInflateBuffer, FailedAllocations) {
   std::string input = gzip_member(std::string(1 << 20, 'z'));
   // The work record: nothing traced, nothing handed back.
-  heap_watch_start(1);
-  decoded record = decode(input);
-  heap_watch_stop();
+  step_result record = drive_step(gz_inflate_buffer, input, 1);
   EXPECT_EQ(record.status, Z_MEM_ERROR);
   EXPECT_TRUE(record.none);
   EXPECT_EQ(record.trace, "");
   EXPECT_EQ(heap_watch_live(), 0);
 
   // The first pass: no pass line, and no block to hand back.
-  heap_watch_start(2);
-  decoded first = decode(input);
-  heap_watch_stop();
+  step_result first = drive_step(gz_inflate_buffer, input, 2);
   EXPECT_EQ(first.status, Z_MEM_ERROR);
   EXPECT_TRUE(first.none);
   EXPECT_EQ(first.trace, "zlib: inflate -4, inflate end 0\n");
   EXPECT_EQ(heap_watch_live(), 0);
 
   // A later pass: the passes before it are traced and their output is handed back.
-  heap_watch_start(50);
-  decoded later = decode(input);
-  heap_watch_stop();
+  step_result later = drive_step(gz_inflate_buffer, input, 50);
   EXPECT_EQ(later.status, Z_MEM_ERROR);
   EXPECT_FALSE(later.none);
   std::vector<std::string> trace = lines(later.trace);
