@@ -12,6 +12,11 @@ namespace {
 // missing byte (-1) shifted left by 8 is FFFFFF00; unsigned arithmetic keeps that defined.
 uint32_t shifted(int byte, int bits) { return static_cast<uint32_t>(byte) << bits; }
 
+// FNAME and FCOMMENT: bytes up to and including a zero byte, or to the end of the input.
+void skip_zero_terminated(gz_reader* r) {
+  for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
+}
+
 }  // namespace
 
 int getByte(gz_reader* r) {
@@ -48,12 +53,8 @@ void check_header(gz_reader* r) {
       if (getByte(r) == -1) break;
     }
   }
-  if (flags & GZIP_FNAME) {
-    for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
-  }
-  if (flags & GZIP_FCOMMENT) {
-    for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
-  }
+  if (flags & GZIP_FNAME) skip_zero_terminated(r);
+  if (flags & GZIP_FCOMMENT) skip_zero_terminated(r);
   if (flags & GZIP_FHCRC) {  // CRC16, never verified
     getByte(r);
     getByte(r);

@@ -11,8 +11,8 @@ const char* status_message(int status) {
     case Z_BUF_ERROR: return "output buffer error";
     case QV_NO_OUTPUT_BUFFER: return "failed to allocate output buffer";
     case QV_NOT_GZIP: return "not in gzip format";
-    // Statuses zlib can report but the original table left without words; a caller must
-    // still get nil and a message, never whatever is on the stack.
+    // Rarer statuses, but a caller must still get nil and a message for them, never
+    // whatever is on the stack.
     case Z_NEED_DICT: return "preset dictionary required";
     case Z_STREAM_ERROR: return "stream error";
     case Z_VERSION_ERROR: return "incompatible zlib version";
