@@ -105,11 +105,14 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
   }
 
   // Each pass offers twice the unread input; the block is resized to hold all output so far
-  // plus that. Input used up before zlib reports the end of the deflate data is a cut member,
-  // and so is a header with nothing after it: no pass can decode what is not there.
+  // plus that.
   unsigned char* buffer = nullptr;
-  bool ended = false;
-  while (s.avail_in != 0) {
+  for (;;) {
+    if (s.avail_in == 0) {  // used up before the end of the deflate data: a cut member
+      r->status = Z_DATA_ERROR;
+      std::printf("zlib: inflate() failed: %d\n", r->status);
+      break;
+    }
     uInt grow = 2 * s.avail_in;
     auto* block = static_cast<unsigned char*>(heap_resize(buffer, s.total_out + grow));
     if (block == nullptr) {
@@ -126,7 +129,6 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
     r->crc = crc32(r->crc, start, static_cast<uInt>(s.next_out - start));
 
     if (r->status == Z_STREAM_END) {
-      ended = true;
       r->status = Z_OK;
       uint32_t stored = getLong(r);  // CRC32
       if (stored != r->crc) {
@@ -139,10 +141,6 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
       std::printf("zlib: inflate() failed: %d\n", r->status);
       break;
     }
-  }
-  if (r->status == Z_OK && !ended) {
-    r->status = Z_DATA_ERROR;
-    std::printf("zlib: inflate() failed: %d\n", r->status);
   }
   *out = buffer;
   *out_len = s.total_out;

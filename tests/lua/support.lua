@@ -24,14 +24,17 @@ end
 local function quote(s) return "'" .. s:gsub("'", "'\\''") .. "'" end
 
 -- Runs code in a fresh interpreter of the host under test that can require the module;
--- returns what it wrote to standard output and standard error.
-function support.run_child(code)
+-- returns what it wrote to standard output, redirected as the shell words in `redirect` say.
+local function child_output(code, redirect)
   local prelude = string.format("package.cpath = %q .. '/?.so;' .. package.cpath\n", module_dir)
-  local p = assert(io.popen(host .. " -e " .. quote(prelude .. code) .. " 2>&1"))
+  local p = assert(io.popen(host .. " -e " .. quote(prelude .. code) .. redirect))
   local out = p:read("*a")
   p:close()
   return out
 end
+
+-- What the child wrote to standard output and standard error.
+function support.run_child(code) return child_output(code, " 2>&1") end
 
 local function write_file(path, bytes)
   local f = assert(io.open(path, "wb"))
@@ -71,10 +74,7 @@ function support.gzuncompress_each(inputs, redirect)
     out:write("}\n")
     out:close()
   ]], results, table.concat(quoted_paths, ", "))
-  local prelude = string.format("package.cpath = %q .. '/?.so;' .. package.cpath\n", module_dir)
-  local p = assert(io.popen(host .. " -e " .. quote(prelude .. code) .. (redirect or "")))
-  local stdout = p:read("*a")
-  p:close()
+  local stdout = child_output(code, redirect or "")
   for _, path in ipairs(paths) do os.remove(path) end
 
   local cases = assert(loadfile(results), "the child wrote no results")()
