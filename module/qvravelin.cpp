@@ -17,28 +17,41 @@ namespace {
 // Strings go to Lua with their byte length, as output does.
 void push_text(lua_State* L, const char* text) { lua_pushlstring(L, text, std::strlen(text)); }
 
-// Pushes the output and its length on Z_OK, else nil and the status's message; releases the
-// output block either way. Always two results.
-int push_result(lua_State* L, int status, unsigned char* out, size_t out_len) {
+// Names the metatable of the output guard in the registry.
+constexpr const char* GUARD_METATABLE = "qvravelin.output";
+
+// Frees a block that a Lua error left behind in its guard.
+int release_guarded(lua_State* L) {
+  auto** slot = static_cast<unsigned char**>(lua_touserdata(L, 1));
+  heap_release(*slot);
+  *slot = nullptr;
+  return 0;
+}
+
+// Each Lua function is one codec step over argument 1. Pushing the result can raise a memory
+// error, which longjmps past this function: until the string exists the block is held by a
+// userdata whose __gc frees it, so a failed push leaves nothing behind for long.
+int run_step(lua_State* L, codec_step step) {
+  size_t len = 0;
+  const char* data = luaL_checklstring(L, 1, &len);
+  auto** guard = static_cast<unsigned char**>(lua_newuserdata(L, sizeof(unsigned char*)));
+  *guard = nullptr;
+  luaL_getmetatable(L, GUARD_METATABLE);
+  lua_setmetatable(L, -2);
+
+  size_t out_len = 0;
+  int status = step(guard, &out_len, reinterpret_cast<const unsigned char*>(data), len);
+  if (status == Z_OK) lua_pushlstring(L, reinterpret_cast<const char*>(*guard), out_len);
+  // The partial output of a failed step is not needed for its message.
+  heap_release(*guard);
+  *guard = nullptr;
   if (status == Z_OK) {
-    lua_pushlstring(L, reinterpret_cast<const char*>(out), out_len);
     lua_pushnumber(L, static_cast<lua_Number>(out_len));
   } else {
     lua_pushnil(L);
     push_text(L, status_message(status));
   }
-  heap_release(out);
   return 2;
-}
-
-// Each Lua function is one codec step over argument 1.
-int run_step(lua_State* L, codec_step step) {
-  size_t len = 0;
-  const char* data = luaL_checklstring(L, 1, &len);
-  unsigned char* out = nullptr;
-  size_t out_len = 0;
-  int status = step(&out, &out_len, reinterpret_cast<const unsigned char*>(data), len);
-  return push_result(L, status, out, out_len);
 }
 
 int zlib_compress(lua_State* L) { return run_step(L, compress_buffer); }
@@ -66,6 +79,13 @@ const info_field zlib_info[] = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int luaopen_qvravelin(lua_State* L) {
+  // Kept in the registry, so the zlib table gains no key; every state that loads the module
+  // makes its own.
+  if (luaL_newmetatable(L, GUARD_METATABLE) != 0) {
+    lua_pushcfunction(L, release_guarded);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_pop(L, 1);
   luaL_register(L, "zlib", zlib_functions);
   for (const info_field& field : zlib_info) {
     push_text(L, field.key);
