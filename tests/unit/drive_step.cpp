@@ -23,23 +23,3 @@ step_result drive_step(codec_step step, const std::string& input, long fail_at) 
   heap_watch_stop();
   return r;
 }
-
-std::string deflated(const std::string& plain, int window_bits, int level,
-                     const std::string& dictionary) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  if (!dictionary.empty()) {
-    EXPECT_EQ(deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(dictionary.data()),
-                                   dictionary.size()),
-              Z_OK);
-  }
-  std::string out(deflateBound(&s, plain.size()), '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  s.avail_in = plain.size();
-  s.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  s.avail_out = out.size();
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}

@@ -2,11 +2,10 @@
 #ifndef QVRAVELIN_DRIVE_STEP_H
 #define QVRAVELIN_DRIVE_STEP_H
 
-#include <zlib.h>
-
 #include <string>
 
 #include "codec/codec.h"
+#include "deflated.h"
 
 struct step_result {
   int status;
@@ -18,10 +17,5 @@ struct step_result {
 // Runs step over input with its heap calls watched (the fail_at-th realloc fails; 0 for
 // none) and releases what it handed back, so heap_watch_live() tells what it left behind.
 step_result drive_step(codec_step step, const std::string& input, long fail_at = 0);
-
-// deflate's output for plain: a zlib stream for window bits 8..15, raw deflate data for
-// -8..-15, asking for a preset dictionary when one is given.
-std::string deflated(const std::string& plain, int window_bits = 15,
-                     int level = Z_DEFAULT_COMPRESSION, const std::string& dictionary = "");
 
 #endif

@@ -1,0 +1,78 @@
+// Lua itself may run out of memory inside a call, while the module holds its output block:
+// every growing allocation Lua makes during the call is failed in turn, and nothing the
+// module allocated may outlive the state. Built with LeakSanitizer, which checks that.
+#include <gtest/gtest.h>
+#include <sanitizer/lsan_interface.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/host/lua_host.h"
+#include "tests/unit/deflated.h"
+#include "tests/unit/stdout_capture.h"
+
+namespace {
+
+struct failing_lua_heap {
+  long fail_at = 0;  // the fail_at-th growing allocation after arming fails; 0 for none
+  long count = 0;
+};
+
+// Lua's allocator contract: shrinking and freeing never fail.
+void* failing_alloc(void* ud, void* block, size_t old_size, size_t new_size) {
+  auto* heap = static_cast<failing_lua_heap*>(ud);
+  if (new_size == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  if (new_size > old_size && heap->fail_at != 0 && ++heap->count == heap->fail_at) return nullptr;
+  return std::realloc(block, new_size);
+}
+
+}  // namespace
+
+TEST(LuaMemoryError, LeavesNoModuleBlockBehind) {
+  const std::string plain(100000, 'a');
+  const struct {
+    const char* function;
+    std::string input;
+    const char* outcome;  // the message, or null for success
+  } cases[] = {
+      {"compress", plain, nullptr},
+      {"uncompress", deflated(plain), nullptr},
+      {"gzuncompress", deflated(plain, 31), nullptr},
+      {"uncompress", deflated(plain).substr(0, 100), "input data corrupted"},
+      {"gzuncompress", deflated(plain, 31).substr(0, 100), "input data corrupted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    failing_lua_heap heap;
+    lua_State* L = open_host(failing_alloc, &heap);
+    ASSERT_NE(L, nullptr);
+    long memory_errors = 0;
+    for (long n = 1;; ++n) {
+      push_call(L, c.function, c.input);
+      heap.count = 0;
+      heap.fail_at = n;
+      stdout_capture_start();
+      call_result r = finish_call(L);
+      stdout_capture_stop();
+      heap.fail_at = 0;
+      if (r.status == LUA_ERRMEM) {
+        ++memory_errors;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.value;
+      if (c.outcome == nullptr) {
+        EXPECT_FALSE(r.nil) << r.message;
+      } else {
+        EXPECT_TRUE(r.nil);
+        EXPECT_EQ(r.message, c.outcome);
+      }
+      break;
+    }
+    EXPECT_GT(memory_errors, 0) << "Lua never ran out of memory inside the call";
+    lua_close(L);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  }
+}
