@@ -1,0 +1,23 @@
+// Fails and counts the heap calls of the loaded module and of zlib, whose malloc, calloc,
+// realloc and free this test host interposes for the whole process.
+#ifndef QVRAVELIN_ALLOC_SHIM_H
+#define QVRAVELIN_ALLOC_SHIM_H
+
+#include <vector>
+
+// Who asked the heap for a block, and whether it was a new block or a resize of one.
+enum class heap_call { module_new, module_resize, zlib_new };
+
+struct shim_report {
+  std::vector<heap_call> calls;  // the counted allocations, in order, up to the failed one
+  bool failed;                   // the fail_at-th allocation was made and failed
+  long held;                     // blocks allocated and not freed while armed
+};
+
+// Finds the code of qvravelin.so and libz in memory; call once both are loaded.
+void shim_locate();
+// Counts from here; the fail_at-th counted allocation (1-based) fails, 0 for none.
+void shim_arm(long fail_at);
+shim_report shim_disarm();
+
+#endif
