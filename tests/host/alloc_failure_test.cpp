@@ -33,7 +33,8 @@ struct alloc_case {
   const char* function;
   std::string input;
   std::string expected;
-  std::set<heap_call> must_fail;  // kinds of heap call the sweep must have failed
+  int module_blocks;  // new blocks of the module's own: the output, and gzip's work record
+  bool resizes;       // the output grows in later passes
 };
 
 // The message a call must give when the failed heap call was `failed`.
@@ -48,16 +49,13 @@ std::string message_for(const alloc_case& c, heap_call failed) {
 TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
   const std::string plain = fixture("plain.txt");
   const std::string zeros(256 * 1024, '\0');  // hundreds of passes
-  const std::set<heap_call> no_resize{heap_call::module_new, heap_call::zlib_new};
-  const std::set<heap_call> every_call{heap_call::module_new, heap_call::zlib_new,
-                                       heap_call::module_resize};
   const alloc_case cases[] = {
-      {"compress", plain, zlib_compressed(plain), no_resize},
-      {"compress", zeros, zlib_compressed(zeros), no_resize},
-      {"uncompress", deflated(plain), plain, every_call},
-      {"uncompress", deflated(zeros), zeros, every_call},
-      {"gzuncompress", deflated(plain, 31), plain, every_call},
-      {"gzuncompress", deflated(zeros, 31), zeros, every_call},
+      {"compress", plain, zlib_compressed(plain), 1, false},
+      {"compress", zeros, zlib_compressed(zeros), 1, false},
+      {"uncompress", deflated(plain), plain, 1, true},
+      {"uncompress", deflated(zeros), zeros, 1, true},
+      {"gzuncompress", deflated(plain, 31), plain, 2, true},
+      {"gzuncompress", deflated(zeros, 31), zeros, 2, true},
   };
 
   lua_State* L = open_host();
@@ -65,7 +63,7 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
   shim_locate();
   for (const alloc_case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " of " + std::to_string(c.input.size()) + " bytes");
-    std::set<heap_call> failed_kinds;
+    std::multiset<heap_call> failed;
     for (long n = 1;; ++n) {
       SCOPED_TRACE("heap call " + std::to_string(n) + " fails");
       push_call(L, c.function, c.input);
@@ -86,9 +84,13 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
       }
       ASSERT_TRUE(r.nil) << "a call whose heap call " << n << " failed succeeded";
       EXPECT_EQ(r.message, message_for(c, report.calls.back()));
-      failed_kinds.insert(report.calls.back());
+      failed.insert(report.calls.back());
     }
-    EXPECT_EQ(failed_kinds, c.must_fail);
+    // Every row of the failure tables was reached: the module's blocks, zlib's state (and
+    // window), and a resize in a later pass.
+    EXPECT_EQ(failed.count(heap_call::module_new), size_t(c.module_blocks));
+    EXPECT_GT(failed.count(heap_call::zlib_new), 0u);
+    EXPECT_EQ(failed.count(heap_call::module_resize) > 0, c.resizes);
   }
   lua_close(L);
 }
