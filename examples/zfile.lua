@@ -1,11 +1,17 @@
 -- zfile: compresses or restores one file with qvravelin.
 --   lua5.1 zfile.lua compress IN OUT      IN into the zlib format
 --   luajit zfile.lua uncompress IN OUT    a zlib-format IN back to what it held
+--   lua5.1 zfile.lua gunzip IN OUT        the first member of a gzip file (IN.gz) restored
 -- Prints a one-line summary on standard error. On a damaged or wrong input it exits with
--- status 1 and the module's message, and leaves any existing OUT untouched.
+-- status 1 and the module's message, and leaves any existing OUT untouched. Data goes to OUT
+-- alone: standard output carries nothing but gzuncompress's own trace lines.
 local zlib = require("qvravelin")
 
-local modes = { compress = zlib.compress, uncompress = zlib.uncompress }
+local modes = {
+  compress = zlib.compress,
+  uncompress = zlib.uncompress,
+  gunzip = zlib.gzuncompress,
+}
 local mode, in_path, out_path = ...
 
 local function fail(message)
@@ -14,7 +20,7 @@ local function fail(message)
 end
 
 if not modes[mode] or not in_path or not out_path then
-  io.stderr:write("usage: zfile.lua compress|uncompress IN OUT\n")
+  io.stderr:write("usage: zfile.lua compress|uncompress|gunzip IN OUT\n")
   os.exit(2)
 end
 
