@@ -32,6 +32,9 @@ input:close()
 local started = os.clock()
 local result, length_or_message = modes[mode](data)
 local seconds = os.clock() - started
+-- gzuncompress traces through C's stdout, which Lua's io.stdout shares: flush it so the trace
+-- comes before the summary even when standard output is a pipe.
+io.stdout:flush()
 if not result then fail(in_path .. ": " .. length_or_message) end
 
 -- Written beside OUT and renamed, so a failed write never leaves half a file under its name.
@@ -50,6 +53,6 @@ if not renamed then
   fail(rename_err)
 end
 
-io.stderr:write(string.format("%s: %s %d bytes -> %s %d bytes (ratio %.3f) in %.3f s\n",
+io.stderr:write(string.format("%s: %s %d bytes -> %s %d bytes (ratio %.3f) in %.3f ms\n",
   mode, in_path, #data, out_path, length_or_message,
-  #data > 0 and length_or_message / #data or 0, seconds))
+  #data > 0 and length_or_message / #data or 0, seconds * 1000))

@@ -73,7 +73,7 @@ describe("examples/zfile.lua", function()
       assert.is_nil(r.part, name)
       assert.equal(string.format("%s: %s %d bytes -> %s %d bytes", mode, in_path,
         #support.fixture(name), r.out_path, #expected), r.stderr:match("^(.-) %(ratio"), name)
-      assert.truthy(r.stderr:match("%(ratio %d+%.%d+%) in %d+%.%d+ s\n$"), r.stderr)
+      assert.truthy(r.stderr:match("%(ratio %d+%.%d+%) in %d+%.%d+ ms\n$"), r.stderr)
       if mode == "gunzip" then
         -- gzuncompress's trace, and nothing else
         assert.equal("zlib: inflate 0, inflate end 0\n", r.stdout:match("[^\n]*\n$"), name)
