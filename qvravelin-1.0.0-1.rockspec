@@ -37,6 +37,7 @@ build = {
     QVRAVELIN_TESTS = "OFF",
     QVRAVELIN_INSTALL_CMOD = "$(LIBDIR)",
     LUA_INCLUDE_DIR = "$(LUA_INCDIR)",
+    ZLIB_ROOT = "$(ZLIB_DIR)",
     ZLIB_INCLUDE_DIR = "$(ZLIB_INCDIR)",
   },
 }
