@@ -1,6 +1,6 @@
 #!/bin/sh
 # Compresses a real file with one Lua host and restores it with the other: the same
-# qvravelin.so serves both.
+# qvravelin.so serves both. Then gunzips what gzip made of it.
 set -eu
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -15,3 +15,9 @@ lua5.1 examples/zfile.lua compress "$in" "$build/demo/$name.zz"
 luajit examples/zfile.lua uncompress "$build/demo/$name.zz" "$build/demo/$name"
 cmp "$in" "$build/demo/$name"
 echo "demo: $in restored byte for byte (compressed by lua5.1, restored by luajit)"
+
+# gzuncompress traces on standard output; the restored bytes go only to the file.
+gzip -9 -c "$in" >"$build/demo/$name.gz"
+lua5.1 examples/zfile.lua gunzip "$build/demo/$name.gz" "$build/demo/$name.gunzipped"
+cmp "$in" "$build/demo/$name.gunzipped"
+echo "demo: $build/demo/$name.gz, made by gzip, restored byte for byte by zfile gunzip"

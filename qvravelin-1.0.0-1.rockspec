@@ -1,0 +1,43 @@
+rockspec_format = "3.0"
+package = "qvravelin"
+version = "1.0.0-1"
+
+-- luarocks make builds from the checkout it runs in and never fetches this.
+source = {
+  url = "git+https://example.org/qvravelin.git",
+  tag = "v1.0.0",
+}
+
+description = {
+  summary = "In-memory zlib compression for Lua 5.1 and LuaJIT",
+  detailed = [[
+    A small native module over zlib: compress, uncompress and gzuncompress, each taking one
+    string and returning the result and its length, or nil and a message. One build loads in
+    PUC Lua 5.1 and LuaJIT 2.1 alike.
+  ]],
+  license = "MIT",
+  labels = { "compression", "zlib", "gzip" },
+}
+
+dependencies = {
+  "lua >= 5.1, < 5.2",
+}
+
+external_dependencies = {
+  ZLIB = { header = "zlib.h", library = "z" },
+}
+
+-- The project's own CMake build, so the module is compiled and linked exactly as in
+-- development: C++17, hidden symbols but the loader entry, no Lua library linked.
+build = {
+  type = "cmake",
+  variables = {
+    CMAKE_BUILD_TYPE = "Release",
+    CMAKE_INSTALL_PREFIX = "$(PREFIX)",
+    QVRAVELIN_TESTS = "OFF",
+    QVRAVELIN_INSTALL_CMOD = "$(LIBDIR)",
+    LUA_INCLUDE_DIR = "$(LUA_INCDIR)",
+    ZLIB_ROOT = "$(ZLIB_DIR)",
+    ZLIB_INCLUDE_DIR = "$(ZLIB_INCDIR)",
+  },
+}

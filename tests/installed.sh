@@ -1,0 +1,46 @@
+#!/bin/sh
+# Installs the module the way a user would, into a scratch place, and loads it from there
+# alone under each host:
+#   installed.sh cmake BUILD_DIR HOST...   cmake --install into a scratch prefix
+#   installed.sh rock SOURCE_DIR HOST...   luarocks make into a scratch tree, with no network
+# Both must leave qvravelin.so in <place>/lib/lua/5.1/, as tests/exports.sh wants it.
+set -eu
+kind=$1
+from=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+case $kind in
+  cmake)
+    cmake --install "$from" --prefix "$work/prefix" >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
+    place=$work/prefix
+    ;;
+  rock)
+    # A copy of the checkout, so the rock's build.luarocks never meets another build.
+    mkdir "$work/src"
+    (cd "$from" && tar --exclude='./build*' --exclude=./.git -cf - .) | (cd "$work/src" && tar -xf -)
+    # No rock server at all: the build fails if it tries to fetch anything.
+    printf 'rocks_servers = {}\n' >"$work/config.lua"
+    (cd "$work/src" && HOME=$work LUAROCKS_CONFIG=$work/config.lua \
+      "${LUAROCKS:-luarocks}" --lua-version 5.1 make --tree "$work/tree" qvravelin-1.0.0-1.rockspec) \
+      >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
+    place=$work/tree
+    ;;
+  *) echo "usage: installed.sh cmake|rock DIR HOST..." >&2; exit 2 ;;
+esac
+
+so=$place/lib/lua/5.1/qvravelin.so
+[ -f "$so" ] || { echo "no $so"; find "$place" -name '*.so'; exit 1; }
+sh "$here/exports.sh" "$so"
+
+# The pattern names the installed file alone, so nothing else can answer the require.
+for host in "$@"; do
+  out=$(LUA_CPATH="$place/lib/lua/5.1/?.so" "$host" -e '
+    local zlib = require("qvravelin")
+    local data = string.rep("installed ", 100)
+    assert(zlib.uncompress(zlib.compress(data)) == data)
+    print(zlib._VERSION .. " from " .. package.cpath)')
+  echo "$host: $out"
+done
