@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo fixtures format lint clean
+.PHONY: all deps build test demo fixtures format lint clean fuzz fuzz-smoke
 
 all: build
 
@@ -15,6 +15,18 @@ build: deps
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz-smoke
+
+# libFuzzer targets (clang++, ASan and UBSan) in $(FUZZ_BUILD): FUZZ_SECONDS per target, or
+# about 30 s in all for fuzz-smoke. FUZZ_WORKERS=N runs each target in N processes.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+fuzz: deps
+	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh $(FUZZ_SECONDS)
+
+fuzz-smoke: deps
+	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
 
 demo: build
 	BUILD=$(BUILD) sh scripts/demo.sh
@@ -25,6 +37,7 @@ fixtures:
 
 format:
 	clang-format -i codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp tests/unit/*.h
+	clang-format -i fuzz/*.cpp fuzz/*.h
 
 lint: build
 	clang-tidy -p $(BUILD) --quiet codec/*.cpp module/*.cpp
@@ -32,3 +45,4 @@ lint: build
 
 clean:
 	rm -rf $(BUILD)
+	rm -rf $(FUZZ_BUILD)
