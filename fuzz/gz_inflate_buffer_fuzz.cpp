@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace {
 
 // The first member's verdict: header, deflate data to its end, then a CRC-32 that matches.
+// *bytes gets all that zlib decodes of the member, on a failure too.
 int expected_member(const uint8_t* data, size_t size, std::string* bytes) {
   gz_reader r{};
   r.stream.next_in = const_cast<Bytef*>(data);
@@ -45,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status == Z_OK) {
     FUZZ_CHECK(out != nullptr);
     FUZZ_CHECK(out_len == expected.size());
-    FUZZ_CHECK(std::memcmp(out, expected.data(), out_len) == 0);
   }
+  // On a failure the output so far is what the member decodes to, up to where it stopped.
+  FUZZ_CHECK(out_len <= expected.size());
+  FUZZ_CHECK(out_len == 0 || std::memcmp(out, expected.data(), out_len) == 0);
   if (out == nullptr) FUZZ_CHECK(out_len == 0);
   heap_release(out);  // output so far is handed back on failures too
   return 0;

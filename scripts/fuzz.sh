@@ -15,12 +15,14 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQVRAVELIN_FUZZ=ON -DQVRAVE
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_targets -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
-# zeros.gz (1 KiB to 1 MiB in a thousand passes) would slow every mutation of it to a crawl.
-seeds_of() {
+copy_seeds() {
   case $1 in
-    inflate_buffer_fuzz) ls "$fixtures"/zlib/*.zz ;;
-    gz_inflate_buffer_fuzz | gzip_header_fuzz) ls "$fixtures"/gzip/*.gz | grep -v /zeros.gz ;;
-    round_trip_fuzz) ls "$fixtures"/plain.txt "$fixtures"/gzip/hello.gz "$fixtures"/zlib/pigz-6.zz ;;
+    inflate_buffer_fuzz) cp "$fixtures"/zlib/*.zz "$2" ;;
+    gz_inflate_buffer_fuzz | gzip_header_fuzz)
+      cp "$fixtures"/gzip/*.gz "$2"
+      # 1 KiB to 1 MiB in a thousand passes: every mutation of it would crawl.
+      rm "$2/zeros.gz" ;;
+    round_trip_fuzz) cp "$fixtures"/plain.txt "$fixtures"/gzip/hello.gz "$fixtures"/zlib/pigz-6.zz "$2" ;;
   esac
 }
 
@@ -34,7 +36,7 @@ for target in $targets; do
   log=$build/logs/$target.log
   rm -rf "$seeds"
   mkdir -p "$corpus" "$seeds"
-  seeds_of "$target" | while read -r f; do cp "$f" "$seeds/"; done
+  copy_seeds "$target" "$seeds"
 
   # shellcheck disable=SC2086
   if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
@@ -48,5 +50,5 @@ for target in $targets; do
   else
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   fi
-  echo "fuzz: $target: ${runs:-?} runs in ${seconds} s, no findings (corpus $(ls "$corpus" | wc -l) files)"
+  echo "fuzz: $target: ${runs:-?} runs in ${seconds} s, no findings (corpus $(find "$corpus" -type f | wc -l) files)"
 done
