@@ -266,6 +266,7 @@ def main():
     parser.add_argument("--fixtures", required=True, help="tests/fixtures")
     parser.add_argument("--cases", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--keep", metavar="DIR", help="write each disagreeing input to DIR")
     args = parser.parse_args()
 
     seed = args.seed if args.seed is not None else int.from_bytes(os.urandom(4), "little")
@@ -291,6 +292,10 @@ def main():
                 len(data), data[:48].hex(), "..." if len(data) > 48 else ""))
             print("  module: %s" % show(got))
             print("  oracle: %s" % show(expected))
+        if args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            with open(os.path.join(args.keep, "%d-%d.%s" % (seed, i, name)), "wb") as f:
+                f.write(data)
     for name, (good, bad) in tally.items():
         print("differential: %s: %d decoded, %d refused" % (name, good, bad))
     if disagreements:
