@@ -22,7 +22,7 @@ copy_seeds() {
       cp "$fixtures"/gzip/*.gz "$2"
       # 1 KiB to 1 MiB in a thousand passes: every mutation of it would crawl.
       rm "$2/zeros.gz" ;;
-    round_trip_fuzz) cp "$fixtures"/plain.txt "$fixtures"/gzip/hello.gz "$fixtures"/zlib/pigz-6.zz "$2" ;;
+    round_trip_fuzz) cp "$fixtures"/plain.txt "$fixtures"/gzip/hello.gz "$fixtures"/zlib/*-6.zz "$2" ;;
   esac
 }
 
@@ -50,5 +50,6 @@ for target in $targets; do
   else
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   fi
-  echo "fuzz: $target: ${runs:-?} runs in ${seconds} s, no findings (corpus $(find "$corpus" -type f | wc -l) files)"
+  files=$(find "$corpus" -type f | wc -l)
+  echo "fuzz: $target: ${runs:-?} runs in $seconds s, no findings (corpus of $files files)"
 done

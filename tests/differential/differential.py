@@ -45,7 +45,8 @@ def gzip_header_end(data):
     flags = data[3]
     at = 10  # ID1 ID2 CM FLG MTIME XFL OS
     if flags & FEXTRA:
-        at = at + 2 + int.from_bytes(data[at:at + 2], "little") if at + 2 <= len(data) else len(data)
+        xlen = data[at:at + 2]
+        at = at + 2 + int.from_bytes(xlen, "little") if len(xlen) == 2 else len(data)
     for field in (FNAME, FCOMMENT):
         if flags & field:
             zero = data.find(b"\0", at)
@@ -146,7 +147,10 @@ def flip_bits(rng, data):
 
 def cut(rng, data):
     # Near the end half the time, where the trailer and the last block are.
-    at = rng.randrange(len(data) + 1) if rng.random() < 0.5 else max(0, len(data) - rng.randint(0, 12))
+    if rng.random() < 0.5:
+        at = rng.randrange(len(data) + 1)
+    else:
+        at = max(0, len(data) - rng.randint(0, 12))
     return data[:at]
 
 
@@ -197,7 +201,9 @@ def make_cases(rng, count, fixtures):
     for _ in range(count):
         name = rng.choice(["uncompress", "gzuncompress"])
         # Now and then the other format, which must be refused.
-        own = name if rng.random() < 0.9 else ("uncompress" if name == "gzuncompress" else "gzuncompress")
+        own = name
+        if rng.random() < 0.1:
+            own = "uncompress" if name == "gzuncompress" else "gzuncompress"
         data = rng.choice(bases[own])
         steps = [] if rng.random() < 0.05 else rng.choices(MUTATIONS, k=rng.randint(1, 3))
         for m in steps:
