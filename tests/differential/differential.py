@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Differential test of zlib.uncompress and zlib.gzuncompress.
 
-Valid zlib streams and gzip members are damaged at random (bit flips, cuts, inserted and
-appended bytes, damaged headers and trailers) and decoded twice: by the module, in one child
+Valid zlib streams and gzip members are damaged at random (bit flips, cuts, inserted, deleted
+and appended bytes, damaged headers and trailers) and decoded twice: by the module, in one child
 Lua interpreter for the whole batch, and by an oracle built on Python's zlib. Both must agree
 on success or failure, on the bytes and on the message. The seed is printed first and again
 with any disagreement; --seed replays a run.
@@ -159,6 +159,11 @@ def insert_bytes(rng, data):
     return data[:at] + bytes(rng.randrange(256) for _ in range(rng.randint(1, 8))) + data[at:]
 
 
+def delete_bytes(rng, data):
+    at = rng.randrange(len(data) + 1)
+    return data[:at] + data[at + rng.randint(1, 16):]
+
+
 def append_bytes(rng, data):
     tail = rng.choice([bytes(rng.randrange(256) for _ in range(rng.randint(1, 16))),
                        bytes(rng.randint(1, 8)), data])
@@ -192,7 +197,8 @@ def damage_trailer(rng, data):
     return bytes(data)
 
 
-MUTATIONS = [flip_bits, cut, insert_bytes, append_bytes, damage_header, damage_trailer]
+MUTATIONS = [flip_bits, cut, insert_bytes, delete_bytes, append_bytes, damage_header,
+             damage_trailer]
 
 
 def make_cases(rng, count, fixtures):
