@@ -22,7 +22,8 @@ copy_seeds() {
       cp "$fixtures"/gzip/*.gz "$2"
       # 1 KiB to 1 MiB in a thousand passes: every mutation of it would crawl.
       rm "$2/zeros.gz" ;;
-    round_trip_fuzz) cp "$fixtures"/plain.txt "$fixtures"/gzip/hello.gz "$fixtures"/zlib/*-6.zz "$2" ;;
+    round_trip_fuzz)
+      cp "$fixtures"/plain.txt "$fixtures"/gzip/hello.gz "$fixtures"/zlib/pigz-6.zz "$2" ;;
   esac
 }
 
