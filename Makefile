@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test sanitize tsan demo fixtures format lint clean
+.PHONY: all deps build test sanitize tsan fuzz fuzz-smoke demo fixtures format lint clean
 
 all: build
 
@@ -16,7 +16,7 @@ build: deps
 # Every test, then the whole suite again under the sanitizers.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) sanitize tsan
+	$(MAKE) sanitize tsan fuzz-smoke
 
 # The module and every test with AddressSanitizer and UBSan; any report fails its test. The
 # heap tests ask for impossible sizes, which ASan must then refuse rather than abort on.
@@ -31,6 +31,17 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target qvravelin thread_tests
 	cd build-tsan && ctest --output-on-failure -R '^Threads\.'
 
+# libFuzzer targets (clang++, ASan and UBSan) in $(FUZZ_BUILD): FUZZ_SECONDS per target, or
+# about 30 s in all for fuzz-smoke. FUZZ_WORKERS=N runs each target in N processes.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+fuzz: deps
+	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh $(FUZZ_SECONDS)
+
+fuzz-smoke: deps
+	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
+
 demo: build
 	BUILD=$(BUILD) sh scripts/demo.sh
 
@@ -40,10 +51,11 @@ fixtures:
 
 format:
 	clang-format -i codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp tests/unit/*.h
+	clang-format -i fuzz/*.cpp fuzz/*.h
 
 lint: build
 	clang-tidy -p $(BUILD) --quiet codec/*.cpp module/*.cpp
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan $(FUZZ_BUILD)

@@ -6,6 +6,8 @@ set -eu
 packages="cmake make g++ binutils zlib1g-dev liblua5.1-0-dev lua5.1 luajit lua-busted libgtest-dev"
 # The tests build the rock and the example tool gunzips what gzip made.
 packages="$packages luarocks gzip"
+# The fuzz targets (clang with libFuzzer) and the differential tests (Python's zlib as oracle).
+packages="$packages clang libclang-rt-14-dev python3"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "deps: not a Debian system; make sure these (or their equivalents) are installed: $packages"

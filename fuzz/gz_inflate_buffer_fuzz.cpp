@@ -1,0 +1,56 @@
+// gz_inflate_buffer over any bytes: no sanitizer report, nothing left allocated, and the
+// verdict of the member rules rebuilt from check_header and zlib's own raw inflate.
+#include <cstring>
+
+#include "codec/codec.h"
+#include "codec/gzip_constants.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The trace is printed on every call; only the results matter here.
+  FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);
+  return 0;
+}
+
+namespace {
+
+// The first member's verdict: header, deflate data to its end, then a CRC-32 that matches.
+// *bytes gets all that zlib decodes of the member, on a failure too.
+int expected_member(const uint8_t* data, size_t size, std::string* bytes) {
+  gz_reader r{};
+  r.stream.next_in = const_cast<Bytef*>(data);
+  r.stream.avail_in = static_cast<uInt>(size);
+  check_header(&r);
+  if (r.status != Z_OK) return r.status;
+
+  size_t start = size - r.stream.avail_in;
+  size_t used = 0;
+  int status = reference_inflate(data + start, size - start, GZIP_RAW_WINDOW_BITS, bytes, &used);
+  if (status != Z_OK) return status;
+  size_t trailer = start + used;
+  if (size - trailer < 4) return Z_DATA_ERROR;  // CRC32 cut short
+  uint32_t crc =
+      crc32(0, reinterpret_cast<const Bytef*>(bytes->data()), static_cast<uInt>(bytes->size()));
+  return little_endian32(data + trailer) == crc ? Z_OK : Z_DATA_ERROR;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  unsigned char* out = nullptr;
+  size_t out_len = 0;
+  int status = gz_inflate_buffer(&out, &out_len, data, size);
+
+  std::string expected;
+  FUZZ_CHECK(status == expected_member(data, size, &expected));
+  if (status == Z_OK) {
+    FUZZ_CHECK(out != nullptr);
+    FUZZ_CHECK(out_len == expected.size());
+  }
+  // On a failure the output so far is what the member decodes to, up to where it stopped.
+  FUZZ_CHECK(out_len <= expected.size());
+  FUZZ_CHECK(out_len == 0 || std::memcmp(out, expected.data(), out_len) == 0);
+  if (out == nullptr) FUZZ_CHECK(out_len == 0);
+  heap_release(out);  // output so far is handed back on failures too
+  return 0;
+}
