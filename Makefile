@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo fixtures format lint clean
+.PHONY: all deps build test demo fixtures format lint clean bench
 
 all: build
 
@@ -32,3 +32,9 @@ lint: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The module against an ideal binding and Python's zlib: bench/results.md and bench/results.png.
+# BENCH_SIZES, BENCH_CORPORA and BENCH_RUNS shorten a quick run (see bench/run.sh).
+bench:
+	@sh scripts/deps.sh bench
+	sh bench/run.sh

@@ -4,6 +4,8 @@
 set -eu
 
 packages="cmake make g++ binutils zlib1g-dev liblua5.1-0-dev lua5.1 luajit lua-busted libgtest-dev"
+# sh scripts/deps.sh bench: also what make bench needs.
+[ "${1:-}" = bench ] && packages="$packages gnuplot-nox time python3"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "deps: not a Debian system; make sure these (or their equivalents) are installed: $packages"
