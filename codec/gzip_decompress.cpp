@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/crc32.h"
 #include "codec/gzip_constants.h"
 #include "codec/inflate_pass.h"
 
@@ -160,7 +161,7 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
 
     r->status = inflate_pass(&s);
     trace_pass(static_cast<long>(s.total_out), r->status);
-    r->crc = crc32(r->crc, start, static_cast<uInt>(s.next_out - start));
+    r->crc = crc32_update(r->crc, start, static_cast<size_t>(s.next_out - start));
 
     if (r->status == Z_STREAM_END) {
       r->status = Z_OK;
