@@ -7,7 +7,7 @@ local ideal = require("qvideal")
 
 local host = jit and "luajit" or "lua5.1"
 local BATCH_SECONDS = 0.05  -- one timed batch lasts about this long
-local BATCH_BYTES = 256 * 2 ^ 20  -- and holds no more results than this before a collection
+local BATCH_BYTES = 256 * 2 ^ 20  -- and makes no more output than this
 
 local function slurp(path)
   local f = assert(io.open(path, "rb"))
@@ -22,19 +22,13 @@ local function words(s)
   return t
 end
 
--- The CPU seconds of one call, from a batch of n calls with the collector stopped; the
--- results are kept in a table until the batch ends so no collection falls inside it.
+-- The CPU seconds of one call, from a batch of n calls. The collector runs as it would in a
+-- program, so results are recycled and the heap is reused; it is emptied before each batch.
 local function batch(call, n)
-  local keep = {}
   collectgarbage("collect")
-  collectgarbage("stop")
   local start = os.clock()
-  for i = 1, n do keep[i] = call() end
-  local seconds = os.clock() - start
-  keep = nil
-  collectgarbage("restart")
-  collectgarbage("collect")
-  return seconds / n
+  for _ = 1, n do call() end
+  return (os.clock() - start) / n
 end
 
 local function repeats(call, out_len)
@@ -74,8 +68,10 @@ for _, corpus in ipairs(words(corpora)) do
         for _, who in ipairs(order) do
           best[who] = math.min(best[who], batch(op[who], n))
         end
-        collectgarbage("collect")
-        best.zlib = math.min(best.zlib, ideal.raw(op.name, op.input, op.out_len, n) / n)
+        if run <= 2 then  -- zlib alone varies least; two batches do
+          collectgarbage("collect")
+          best.zlib = math.min(best.zlib, ideal.raw(op.name, op.input, op.out_len, n) / n)
+        end
       end
       out:write(table.concat({host, op.name, corpus, size, #op.input, op.out_len,
                               string.format("%.9f", best.module), string.format("%.9f", best.ideal),

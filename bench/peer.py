@@ -10,14 +10,11 @@ BATCH_BYTES = 256 << 20
 
 
 def batch(call, n):
-    keep = []
     gc.collect()
     start = time.process_time()
     for _ in range(n):
-        keep.append(call())
-    seconds = time.process_time() - start
-    del keep
-    return seconds / n
+        call()
+    return (time.process_time() - start) / n
 
 
 def main():

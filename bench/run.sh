@@ -50,4 +50,5 @@ esac
 
 $python bench/report.py "$times" "$memory" "$(uptime)" >bench/results.md
 gnuplot -e "data='$build/ratios.dat'" bench/plot.gp
+sed -n '/^| host | operation | corpus | size/,/^$/p' bench/results.md
 echo "bench: wrote bench/results.md and bench/results.png"
