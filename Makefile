@@ -24,7 +24,7 @@ fixtures:
 	sh tests/fixtures/make_fixtures.sh
 
 format:
-	clang-format -i codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp tests/unit/*.h
+	clang-format -i codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp tests/unit/*.h bench/*.cpp
 
 lint: build
 	clang-tidy -p $(BUILD) --quiet codec/*.cpp module/*.cpp
