@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test sanitize tsan fuzz fuzz-smoke demo fixtures format lint clean
+.PHONY: all deps build test sanitize tsan fuzz fuzz-smoke bench demo fixtures format lint clean
 
 all: build
 
@@ -50,7 +50,8 @@ fixtures:
 	sh tests/fixtures/make_fixtures.sh
 
 format:
-	clang-format -i codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp tests/unit/*.h
+	clang-format -i codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp tests/unit/*.h \
+	  tests/host/*.cpp tests/host/*.h bench/*.cpp
 	clang-format -i fuzz/*.cpp fuzz/*.h
 
 lint: build
@@ -58,4 +59,10 @@ lint: build
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan $(FUZZ_BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-bench $(FUZZ_BUILD)
+
+# The module against an ideal binding and Python's zlib: bench/results.md and bench/results.png.
+# BENCH_SIZES, BENCH_CORPORA and BENCH_RUNS shorten a quick run (see bench/run.sh).
+bench:
+	@sh scripts/deps.sh bench
+	sh bench/run.sh

@@ -1,9 +1,12 @@
 #include <cstdio>
+#include <cstring>
 
 #include "codec/codec.h"
+#include "codec/crc32.h"
 #include "codec/gzip_constants.h"
+#include "codec/inflate_pass.h"
 
-// The trace goes to standard output one whole line per printf, as it happens. A closed or
+// The trace goes to standard output one whole line per stdio call, as it happens. A closed or
 // failing standard output only loses the text: printf's result is of no concern here.
 
 namespace {
@@ -13,8 +16,40 @@ namespace {
 uint32_t shifted(int byte, int bits) { return static_cast<uint32_t>(byte) << bits; }
 
 // FNAME and FCOMMENT: bytes up to and including a zero byte, or to the end of the input.
+// Writes value in decimal at out, a minus sign first when negative; returns the length.
+size_t format_decimal(char* out, long value) {
+  char digits[24];
+  size_t n = 0;
+  unsigned long magnitude =
+      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  size_t length = 0;
+  if (value < 0) out[length++] = '-';
+  while (n != 0) out[length++] = digits[--n];
+  return length;
+}
+
 void skip_zero_terminated(gz_reader* r) {
   for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
+}
+
+// "zlib: inflate total out: N (S)", formatted by hand: it is written once per pass, and
+// printf's parsing of its format costs more than the rest of a short pass.
+void trace_pass(long total_out, int status) {
+  static constexpr char head[] = "zlib: inflate total out: ";
+  char line[sizeof head + 40];
+  std::memcpy(line, head, sizeof head - 1);
+  size_t n = sizeof head - 1;
+  n += format_decimal(line + n, total_out);
+  line[n++] = ' ';
+  line[n++] = '(';
+  n += format_decimal(line + n, status);
+  line[n++] = ')';
+  line[n++] = '\n';
+  std::fwrite(line, 1, n, stdout);
 }
 
 }  // namespace
@@ -124,9 +159,9 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
     s.next_out = start;
     s.avail_out = grow;
 
-    r->status = inflate(&s, Z_NO_FLUSH);
-    std::printf("zlib: inflate total out: %ld (%d)\n", static_cast<long>(s.total_out), r->status);
-    r->crc = crc32(r->crc, start, static_cast<uInt>(s.next_out - start));
+    r->status = inflate_pass(&s);
+    trace_pass(static_cast<long>(s.total_out), r->status);
+    r->crc = crc32_update(r->crc, start, static_cast<size_t>(s.next_out - start));
 
     if (r->status == Z_STREAM_END) {
       r->status = Z_OK;

@@ -1,6 +1,17 @@
 #include <zlib.h>
 
 #include "codec/codec.h"
+#include "codec/inflate_pass.h"
+
+int inflate_pass(z_stream* stream) {
+  uInt in = stream->avail_in;
+  uInt out = stream->avail_out;
+  int status = inflate(stream, Z_FINISH);
+  // With Z_FINISH, Z_BUF_ERROR also stands for the progress that any other flush calls Z_OK;
+  // only a pass that moved nothing keeps it.
+  bool moved = stream->avail_in != in || stream->avail_out != out;
+  return status == Z_BUF_ERROR && moved ? Z_OK : status;
+}
 
 int inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len) {
   *out = nullptr;
@@ -26,7 +37,7 @@ int inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* da
     buffer = block;
     stream.next_out = buffer + stream.total_out;
     stream.avail_out = grow;
-    status = inflate(&stream, Z_SYNC_FLUSH);
+    status = inflate_pass(&stream);
     if (status != Z_OK) break;
   }
   // zlib verifies the Adler-32 trailer before it reports the end, so input used up without
