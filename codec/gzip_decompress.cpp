@@ -15,7 +15,6 @@ namespace {
 // missing byte (-1) shifted left by 8 is FFFFFF00; unsigned arithmetic keeps that defined.
 uint32_t shifted(int byte, int bits) { return static_cast<uint32_t>(byte) << bits; }
 
-// FNAME and FCOMMENT: bytes up to and including a zero byte, or to the end of the input.
 // Writes value in decimal at out, a minus sign first when negative; returns the length.
 size_t format_decimal(char* out, long value) {
   char digits[24];
@@ -32,6 +31,7 @@ size_t format_decimal(char* out, long value) {
   return length;
 }
 
+// FNAME and FCOMMENT: bytes up to and including a zero byte, or to the end of the input.
 void skip_zero_terminated(gz_reader* r) {
   for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
 }
