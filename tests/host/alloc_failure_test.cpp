@@ -1,7 +1,6 @@
 // Every heap call the module and zlib make may fail: each function is driven with the N-th
 // of them failing, for every N, until a call runs with none failed.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <ostream>
 #include <set>
@@ -18,16 +17,6 @@ std::ostream& operator<<(std::ostream& os, heap_call call) {
 }
 
 namespace {
-
-std::string zlib_compressed(const std::string& plain) {
-  uLongf n = compressBound(plain.size());
-  std::string out(n, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(&out[0]), &n,
-                     reinterpret_cast<const Bytef*>(plain.data()), plain.size()),
-            Z_OK);
-  out.resize(n);
-  return out;
-}
 
 struct alloc_case {
   const char* function;
@@ -50,8 +39,9 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
   const std::string plain = fixture("plain.txt");
   const std::string zeros(256 * 1024, '\0');  // hundreds of passes
   const alloc_case cases[] = {
-      {"compress", plain, zlib_compressed(plain), 1, false},
-      {"compress", zeros, zlib_compressed(zeros), 1, false},
+      // deflated's defaults are those of zlib's compress, which the module calls.
+      {"compress", plain, deflated(plain), 1, false},
+      {"compress", zeros, deflated(zeros), 1, false},
       {"uncompress", deflated(plain), plain, 1, true},
       {"uncompress", deflated(zeros), zeros, 1, true},
       {"gzuncompress", deflated(plain, 31), plain, 2, true},
