@@ -17,9 +17,6 @@ namespace {
 // Strings go to Lua with their byte length, as output does.
 void push_text(lua_State* L, const char* text) { lua_pushlstring(L, text, std::strlen(text)); }
 
-// Names the metatable of the output guard in the registry.
-constexpr const char* GUARD_METATABLE = "qvravelin.output";
-
 // Frees a block that a Lua error left behind in its guard.
 int release_guarded(lua_State* L) {
   auto** slot = static_cast<unsigned char**>(lua_touserdata(L, 1));
@@ -28,16 +25,39 @@ int release_guarded(lua_State* L) {
   return 0;
 }
 
+// Upvalues of every Lua function: the guards' metatable, and a spare guard, nil while a call
+// holds it.
+constexpr int GUARD_METATABLE = 1;
+constexpr int SPARE_GUARD = 2;
+
+// Pushes a guard for this call and returns its slot, empty. The spare is taken when there is
+// one; a finalizer run by the collector while a call pushes its result may call the module
+// again, and then finds none and makes its own.
+unsigned char** take_guard(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(SPARE_GUARD));
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_newuserdata(L, sizeof(unsigned char*));
+    lua_pushvalue(L, lua_upvalueindex(GUARD_METATABLE));
+    lua_setmetatable(L, -2);
+  } else {
+    lua_pushnil(L);
+    lua_replace(L, lua_upvalueindex(SPARE_GUARD));
+  }
+  auto** slot = static_cast<unsigned char**>(lua_touserdata(L, -1));
+  *slot = nullptr;
+  return slot;
+}
+
 // Each Lua function is one codec step over argument 1. Pushing the result can raise a memory
 // error, which longjmps past this function: until the string exists the block is held by a
-// userdata whose __gc frees it, so a failed push leaves nothing behind for long.
+// guard, a userdata whose __gc frees it, so a failed push leaves nothing behind for long. A
+// guard lost that way is collected; an emptied one becomes the spare again.
 int run_step(lua_State* L, codec_step step) {
   size_t len = 0;
   const char* data = luaL_checklstring(L, 1, &len);
-  auto** guard = static_cast<unsigned char**>(lua_newuserdata(L, sizeof(unsigned char*)));
-  *guard = nullptr;
-  luaL_getmetatable(L, GUARD_METATABLE);
-  lua_setmetatable(L, -2);
+  unsigned char** guard = take_guard(L);
+  int guard_index = lua_gettop(L);
 
   size_t out_len = 0;
   int status = step(guard, &out_len, reinterpret_cast<const unsigned char*>(data), len);
@@ -45,6 +65,8 @@ int run_step(lua_State* L, codec_step step) {
   // The partial output of a failed step is not needed for its message.
   heap_release(*guard);
   *guard = nullptr;
+  lua_pushvalue(L, guard_index);
+  lua_replace(L, lua_upvalueindex(SPARE_GUARD));
   if (status == Z_OK) {
     lua_pushnumber(L, static_cast<lua_Number>(out_len));
   } else {
@@ -57,6 +79,8 @@ int run_step(lua_State* L, codec_step step) {
 int zlib_compress(lua_State* L) { return run_step(L, compress_buffer); }
 int zlib_uncompress(lua_State* L) { return run_step(L, inflate_buffer); }
 int zlib_gzuncompress(lua_State* L) { return run_step(L, gz_inflate_buffer); }
+
+const luaL_Reg no_functions[] = {{nullptr, nullptr}};
 
 const luaL_Reg zlib_functions[] = {
     {"compress", zlib_compress},
@@ -79,14 +103,18 @@ const info_field zlib_info[] = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int luaopen_qvravelin(lua_State* L) {
-  // Kept in the registry, so the zlib table gains no key; every state that loads the module
-  // makes its own.
-  if (luaL_newmetatable(L, GUARD_METATABLE) != 0) {
-    lua_pushcfunction(L, release_guarded);
-    lua_setfield(L, -2, "__gc");
+  luaL_register(L, "zlib", no_functions);
+  // The guards live in the functions' upvalues, so zlib gains no key for them.
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, release_guarded);
+  lua_setfield(L, -2, "__gc");
+  for (const luaL_Reg* f = zlib_functions; f->name != nullptr; ++f) {
+    lua_pushvalue(L, -1);  // GUARD_METATABLE
+    lua_pushnil(L);        // SPARE_GUARD: made by the first call
+    lua_pushcclosure(L, f->func, 2);
+    lua_setfield(L, -3, f->name);
   }
   lua_pop(L, 1);
-  luaL_register(L, "zlib", zlib_functions);
   for (const info_field& field : zlib_info) {
     push_text(L, field.key);
     push_text(L, field.value);

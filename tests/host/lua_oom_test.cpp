@@ -1,6 +1,10 @@
 // Lua itself may run out of memory inside a call, while the module holds its output block:
 // every growing allocation Lua makes during the call is failed in turn, and nothing the
 // module allocated may outlive the state. Built with LeakSanitizer, which checks that.
+extern "C" {
+#include <lauxlib.h>
+}
+
 #include <gtest/gtest.h>
 #include <sanitizer/lsan_interface.h>
 
@@ -75,4 +79,36 @@ TEST(LuaMemoryError, LeavesNoModuleBlockBehind) {
     lua_close(L);
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
   }
+}
+
+// Making a result string runs the collector, and with it finalizers that may call the module
+// again while the outer call still holds its block: each call needs a guard of its own. With
+// the collector at its most eager, every pending finalizer runs inside the next push.
+TEST(LuaMemoryError, FinalizerCallingTheModuleInsideAPushGetsItsOwnGuard) {
+  lua_State* L = open_host();
+  ASSERT_NE(L, nullptr);
+  const char* script = R"(
+    collectgarbage("setpause", 0)
+    collectgarbage("setstepmul", 1000000)
+    local plain = string.rep("reentrant ", 2000)
+    local packed = zlib.compress(plain)
+    local inside, nested, wrong = false, 0, 0
+    for _ = 1, 200 do
+      local proxy = newproxy(true)
+      getmetatable(proxy).__gc = function()
+        if inside then nested = nested + 1 end
+        if zlib.uncompress(packed) ~= plain then wrong = wrong + 1 end
+      end
+      proxy = nil
+      inside = true
+      if zlib.uncompress(packed) ~= plain then wrong = wrong + 1 end
+      inside = false
+    end
+    return nested, wrong
+  )";
+  ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
+  EXPECT_GT(lua_tointeger(L, -2), 0) << "no finalizer ran inside a call";
+  EXPECT_EQ(lua_tointeger(L, -1), 0);
+  lua_close(L);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
