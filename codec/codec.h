@@ -19,9 +19,24 @@ constexpr int QV_NOT_GZIP = Z_ERRNO;
 // 32-bit avail_out, so inputs must stay below 2^31 bytes.
 constexpr size_t QV_MAX_INPUT = size_t{1} << 31;
 
-// Every step takes the input bytes and hands back its output block through out-parameters.
-using codec_step = int (*)(unsigned char** out, size_t* out_len, const unsigned char* data,
-                           size_t len);
+// zlib's working memory, kept by the caller from one call to the next: a call then pays for
+// resetting a stream rather than for making and freeing one (about 256 KiB for deflate).
+// Zero-initialised, nothing is started; codec_streams_end releases what was. zlib keeps a
+// pointer back to each started stream, so a started record must not move.
+struct codec_streams {
+  z_stream deflater;  // set up as zlib's compress() sets one up
+  bool deflater_started;
+  z_stream inflater;  // both decoders'; window bits as its last use left them
+  bool inflater_started;
+};
+
+void codec_streams_end(codec_streams* streams);
+
+// Every step takes the streams to work with and the input bytes, and hands back its output
+// block through out-parameters. A step leaves the streams fit for the next call whatever
+// its outcome.
+using codec_step = int (*)(codec_streams* streams, unsigned char** out, size_t* out_len,
+                           const unsigned char* data, size_t len);
 
 // The module's heap rule: resizing none to a nonzero size allocates; resizing a block or
 // none to zero releases it and yields none; a failure yields none and leaves the old block
@@ -34,19 +49,21 @@ unsigned long compress_capacity(size_t len);
 
 // Compresses data into the zlib format at zlib's default level. On Z_OK *out holds a heap
 // block of *out_len meaningful bytes that the caller releases; otherwise *out is none.
-int compress_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len);
+int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+                    const unsigned char* data, size_t len);
 
 // Decodes one zlib stream; bytes after its end are ignored. Succeeds only when zlib reports
 // the end of the stream: input used up before it is Z_DATA_ERROR. On Z_OK *out holds a heap
 // block of *out_len decoded bytes that the caller releases; on any other status *out is none.
-int inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len);
+int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+                   const unsigned char* data, size_t len);
 
 // The work record of one gzip member. The stream's next_in and avail_in are the reader's
 // cursor, so what the reader steps consume zlib never sees, and zlib goes on where they stop.
 struct gz_reader {
-  z_stream stream;
-  int32_t status;  // last status; 0 while all is well
-  uint32_t crc;    // CRC-32 of the output so far
+  z_stream* stream;  // the caller's raw inflate stream
+  int32_t status;    // last status; 0 while all is well
+  uint32_t crc;      // CRC-32 of the output so far
 };
 
 // The next input byte (0..255), consumed; -1 when the input is used up, changing nothing.
@@ -65,6 +82,7 @@ uint32_t getLong(gz_reader* r);
 // are not checked. Succeeds only at the end of the deflate data with a matching CRC-32.
 // Traces every pass and outcome on standard output. Once decoding has begun *out holds the
 // output so far on every status, and the caller releases it.
-int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len);
+int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+                      const unsigned char* data, size_t len);
 
 #endif

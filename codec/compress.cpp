@@ -1,13 +1,15 @@
 #include <zlib.h>
 
 #include "codec/codec.h"
+#include "codec/streams.h"
 
 unsigned long compress_capacity(size_t len) {
   // zlib 1.2.3 documents 0.1% + 12 as enough; 10% leaves room for stored blocks too.
   return static_cast<unsigned long>(static_cast<double>(len) * 1.1 + 12);
 }
 
-int compress_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len) {
+int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+                    const unsigned char* data, size_t len) {
   *out = nullptr;
   *out_len = 0;
   if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
@@ -16,7 +18,20 @@ int compress_buffer(unsigned char** out, size_t* out_len, const unsigned char* d
   auto* block = static_cast<unsigned char*>(heap_resize(nullptr, capacity));
   if (block == nullptr) return QV_NO_OUTPUT_BUFFER;
 
-  int status = compress(block, &capacity, data, static_cast<uLong>(len));
+  // What zlib's compress() does, on a stream kept warm: the same parameters give the same
+  // bytes, without making and freeing the stream's state on every call.
+  int status = deflater_begin(streams);
+  if (status == Z_OK) {
+    z_stream& s = streams->deflater;
+    s.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
+    s.avail_in = static_cast<uInt>(len);
+    s.next_out = block;
+    s.avail_out = static_cast<uInt>(capacity);
+    status = deflate(&s, Z_FINISH);
+    // compress() reports output that did not fit as Z_BUF_ERROR.
+    status = status == Z_STREAM_END ? Z_OK : status == Z_OK ? Z_BUF_ERROR : status;
+    capacity = s.total_out;
+  }
   if (status != Z_OK) {
     heap_release(block);
     return status;

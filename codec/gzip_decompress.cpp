@@ -5,6 +5,7 @@
 #include "codec/crc32.h"
 #include "codec/gzip_constants.h"
 #include "codec/inflate_pass.h"
+#include "codec/streams.h"
 
 // The trace goes to standard output one whole line per stdio call, as it happens. A closed or
 // failing standard output only loses the text: printf's result is of no concern here.
@@ -55,14 +56,14 @@ void trace_pass(long total_out, int status) {
 }  // namespace
 
 int getByte(gz_reader* r) {
-  z_stream& s = r->stream;
+  z_stream& s = *r->stream;
   if (s.avail_in == 0) return -1;
   s.avail_in--;
   return *s.next_in++;
 }
 
 void check_header(gz_reader* r) {
-  const z_stream& s = r->stream;
+  const z_stream& s = *r->stream;
   if (s.avail_in < 2 || s.next_in[0] != GZIP_ID1 || s.next_in[1] != GZIP_ID2) {
     r->status = QV_NOT_GZIP;
     return;
@@ -108,33 +109,28 @@ uint32_t getLong(gz_reader* r) {
   return value;
 }
 
-int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len) {
+int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+                      const unsigned char* data, size_t len) {
   *out = nullptr;
   *out_len = 0;
   if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
 
-  void* record = heap_resize(nullptr, sizeof(gz_reader));
-  if (record == nullptr) return Z_MEM_ERROR;
-  // Value-initialised: null zalloc and zfree (zlib's own allocator), null cursors, status 0,
-  // and crc32(0, null, 0), which is 0.
-  auto* r = static_cast<gz_reader*>(record);
-  *r = gz_reader{};
-  z_stream& s = r->stream;
-
-  int status = inflateInit2(&s, GZIP_RAW_WINDOW_BITS);
+  int status = inflater_begin(streams, GZIP_RAW_WINDOW_BITS);
   if (status != Z_OK) {
     std::printf("zlib: inflateInit2() failed: %d\n", status);
-    heap_release(r);
     return status;
   }
+  // Status 0 and crc32(0, null, 0), which is 0.
+  gz_reader record{&streams->inflater, Z_OK, 0};
+  gz_reader* r = &record;
+  z_stream& s = streams->inflater;
   s.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
   s.avail_in = static_cast<uInt>(len);
 
   check_header(r);
   if (r->status != Z_OK) {
     status = r->status;
-    inflateEnd(&s);
-    heap_release(r);
+    inflater_finish(streams);
     std::printf("zlib: check_header() failed: %d\n", status);
     return status;
   }
@@ -180,9 +176,7 @@ int gz_inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char*
   *out = buffer;
   *out_len = s.total_out;
 
-  int end = inflateEnd(&s);
+  int end = inflater_finish(streams);
   std::printf("zlib: inflate %d, inflate end %d\n", r->status, end);
-  status = r->status != Z_OK ? r->status : end;
-  heap_release(r);
-  return status;
+  return r->status != Z_OK ? r->status : end;
 }

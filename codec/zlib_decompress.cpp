@@ -2,6 +2,7 @@
 
 #include "codec/codec.h"
 #include "codec/inflate_pass.h"
+#include "codec/streams.h"
 
 int inflate_pass(z_stream* stream) {
   uInt in = stream->avail_in;
@@ -13,16 +14,17 @@ int inflate_pass(z_stream* stream) {
   return status == Z_BUF_ERROR && moved ? Z_OK : status;
 }
 
-int inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* data, size_t len) {
+int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+                   const unsigned char* data, size_t len) {
   *out = nullptr;
   *out_len = 0;
   if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
 
-  z_stream stream{};  // null zalloc and zfree: zlib allocates with its defaults
+  int status = inflater_begin(streams, MAX_WBITS);  // zlib wrapper, window up to 32 KiB
+  if (status != Z_OK) return status;
+  z_stream& stream = streams->inflater;
   stream.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
   stream.avail_in = static_cast<uInt>(len);
-  int status = inflateInit(&stream);
-  if (status != Z_OK) return status;
 
   // The decoded size is stored nowhere: before every pass the block is resized to hold all
   // output so far plus twice the unread input, which is what the pass is offered.
@@ -44,10 +46,11 @@ int inflate_buffer(unsigned char** out, size_t* out_len, const unsigned char* da
   // Z_STREAM_END is a cut stream, never a complete one.
   if (status == Z_OK) status = Z_DATA_ERROR;
 
-  int end = inflateEnd(&stream);
+  size_t decoded = stream.total_out;
+  int end = inflater_finish(streams);
   if (status == Z_STREAM_END && end == Z_OK) {
     *out = buffer;
-    *out_len = stream.total_out;
+    *out_len = decoded;
     return Z_OK;
   }
   heap_release(buffer);

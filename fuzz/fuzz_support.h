@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "codec/codec.h"
+
 // A broken promise is a crash to libFuzzer, which then keeps the input.
 #define FUZZ_CHECK(condition)                                                            \
   do {                                                                                   \
@@ -41,6 +43,13 @@ inline int reference_inflate(const uint8_t* data, size_t size, int window_bits, 
   inflateEnd(&s);
   if (status == Z_STREAM_END) return Z_OK;
   return status == Z_BUF_ERROR ? Z_DATA_ERROR : status;  // no progress: the input ran out
+}
+
+// The streams every input of a run is decoded with, as a Lua state keeps them from call to
+// call: each input also tests that whatever the one before left in them does not matter.
+inline codec_streams* kept_streams() {
+  static codec_streams streams{};
+  return &streams;
 }
 
 inline uint32_t little_endian32(const uint8_t* p) {

@@ -17,13 +17,14 @@ namespace {
 // The first member's verdict: header, deflate data to its end, then a CRC-32 that matches.
 // *bytes gets all that zlib decodes of the member, on a failure too.
 int expected_member(const uint8_t* data, size_t size, std::string* bytes) {
-  gz_reader r{};
-  r.stream.next_in = const_cast<Bytef*>(data);
-  r.stream.avail_in = static_cast<uInt>(size);
+  z_stream stream{};
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  gz_reader r{&stream, Z_OK, 0};
   check_header(&r);
   if (r.status != Z_OK) return r.status;
 
-  size_t start = size - r.stream.avail_in;
+  size_t start = size - stream.avail_in;
   size_t used = 0;
   int status = reference_inflate(data + start, size - start, GZIP_RAW_WINDOW_BITS, bytes, &used);
   if (status != Z_OK) return status;
@@ -39,7 +40,7 @@ int expected_member(const uint8_t* data, size_t size, std::string* bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* out = nullptr;
   size_t out_len = 0;
-  int status = gz_inflate_buffer(&out, &out_len, data, size);
+  int status = gz_inflate_buffer(kept_streams(), &out, &out_len, data, size);
 
   std::string expected;
   FUZZ_CHECK(status == expected_member(data, size, &expected));

@@ -28,13 +28,14 @@ size_t header_length(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  gz_reader r{};
-  r.stream.next_in = const_cast<Bytef*>(data);
-  r.stream.avail_in = static_cast<uInt>(size);
+  z_stream stream{};
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  gz_reader r{&stream, Z_OK, 0};
   check_header(&r);
 
-  size_t consumed = size - r.stream.avail_in;
-  FUZZ_CHECK(r.stream.next_in == data + consumed);
+  size_t consumed = size - stream.avail_in;
+  FUZZ_CHECK(stream.next_in == data + consumed);
   bool magic = size >= 2 && data[0] == GZIP_ID1 && data[1] == GZIP_ID2;
   if (!magic) {
     FUZZ_CHECK(r.status == QV_NOT_GZIP && consumed == 0);
@@ -55,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t value = getLong(&r);
   FUZZ_CHECK(value == expected);
   FUZZ_CHECK(r.status == (left >= 4 ? Z_OK : Z_DATA_ERROR));
-  FUZZ_CHECK(r.stream.avail_in == (left >= 4 ? left - 4 : 0));
+  FUZZ_CHECK(stream.avail_in == (left >= 4 ? left - 4 : 0));
   return 0;
 }

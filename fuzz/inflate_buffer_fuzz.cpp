@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* out = nullptr;
   size_t out_len = 0;
-  int status = inflate_buffer(&out, &out_len, data, size);
+  int status = inflate_buffer(kept_streams(), &out, &out_len, data, size);
 
   std::string expected;
   size_t used = 0;

@@ -7,13 +7,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* packed = nullptr;
   size_t packed_len = 0;
-  FUZZ_CHECK(compress_buffer(&packed, &packed_len, data, size) == Z_OK);
+  FUZZ_CHECK(compress_buffer(kept_streams(), &packed, &packed_len, data, size) == Z_OK);
   FUZZ_CHECK(packed_len <= compress_capacity(size));
   FUZZ_CHECK(packed_len >= 2 && packed[0] == 0x78 && packed[1] == 0x9c);
 
   unsigned char* out = nullptr;
   size_t out_len = 0;
-  FUZZ_CHECK(inflate_buffer(&out, &out_len, packed, packed_len) == Z_OK);
+  FUZZ_CHECK(inflate_buffer(kept_streams(), &out, &out_len, packed, packed_len) == Z_OK);
   FUZZ_CHECK(out_len == size);
   FUZZ_CHECK(size == 0 || std::memcmp(out, data, size) == 0);
   heap_release(packed);

@@ -1,5 +1,6 @@
 // Interposes the C heap. Only calls whose return address lies in qvravelin.so or libz are
-// counted or failed: Lua's allocator and the test's own code pass straight through. Nothing
+// counted or failed, while armed, and their blocks held are counted from shim_locate on: Lua's
+// allocator and the test's own code pass straight through. Nothing
 // here may allocate, and one thread at a time is armed.
 #include "tests/host/alloc_shim.h"
 
@@ -56,7 +57,6 @@ int locate_one(dl_phdr_info* info, size_t, void*) {
 enum class caller { module, zlib, other };
 
 caller caller_of(void* return_address) {
-  if (!armed) return caller::other;
   auto address = reinterpret_cast<uintptr_t>(return_address);
   if (module_code.holds(address)) return caller::module;
   if (zlib_code.holds(address)) return caller::zlib;
@@ -65,7 +65,7 @@ caller caller_of(void* return_address) {
 
 // True when this counted allocation is to fail.
 bool count(caller who, bool fresh) {
-  if (who == caller::other || failed) return false;
+  if (!armed || who == caller::other || failed) return false;
   calls->push_back(who == caller::zlib ? heap_call::zlib_new
                    : fresh             ? heap_call::module_new
                                        : heap_call::module_resize);
@@ -86,9 +86,12 @@ void shim_arm(long fail_after) {
   fail_at = fail_after;
   counted = 0;
   failed = false;
-  held = 0;
   armed = module_code.end != 0 && zlib_code.end != 0;
 }
+
+bool shim_failed() { return failed; }
+
+long shim_held() { return held; }
 
 shim_report shim_disarm() {
   armed = false;

@@ -11,13 +11,18 @@ enum class heap_call { module_new, module_resize, zlib_new };
 struct shim_report {
   std::vector<heap_call> calls;  // the counted allocations, in order, up to the failed one
   bool failed;                   // the fail_at-th allocation was made and failed
-  long held;                     // blocks allocated and not freed while armed
+  long held;                     // blocks of theirs allocated and not freed since shim_locate
 };
 
 // Finds the code of qvravelin.so and libz in memory; call once both are loaded.
 void shim_locate();
-// Counts from here; the fail_at-th counted allocation (1-based) fails, 0 for none.
+// Counts from here; the fail_at-th counted allocation (1-based) fails, 0 for none. Those
+// after it succeed.
 void shim_arm(long fail_at);
+// Whether the allocation to fail has been made yet.
+bool shim_failed();
 shim_report shim_disarm();
+// Blocks of theirs allocated and not freed since shim_locate.
+long shim_held();
 
 #endif

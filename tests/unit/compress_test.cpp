@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "drive_step.h"
 #include "heap_watch.h"
 
 TEST(CompressCapacity, IsATenthMoreThanTheInputPlusTwelve) {
@@ -25,36 +26,67 @@ TEST(CompressCapacity, IsATenthMoreThanTheInputPlusTwelve) {
 }
 
 TEST(CompressBuffer, EmptyInputGivesTheEightByteStream) {
-  unsigned char* out = nullptr;
-  size_t out_len = 0;
-  ASSERT_EQ(compress_buffer(&out, &out_len, nullptr, 0), Z_OK);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), out_len),
-            std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
-  heap_release(out);
+  step_result r = drive_step(compress_buffer, "");
+  ASSERT_EQ(r.status, Z_OK);
+  EXPECT_EQ(r.bytes, std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+}
+
+// One kept stream, reset between calls and lent to the decoders in between, must give what
+// zlib's own compress() gives for every input.
+TEST(CompressBuffer, AKeptStreamGivesZlibsCompressBytes) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; i++)
+    text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  std::string noise;
+  for (uint32_t x = 1; noise.size() < 70000;)
+    noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::string inputs[] = {
+      "",
+      "a",
+      "hello hello hello",
+      std::string(256, '\0'),
+      text.substr(0, 4096),
+      noise,
+      text,
+      std::string("a\0b\0", 4),
+      "",
+      text.substr(100, 65536),
+  };
+  codec_streams streams{};
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(std::to_string(input.size()) + " bytes");
+    uLongf bound = compressBound(static_cast<uLong>(input.size()));
+    std::string expected(bound, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&expected[0]), &bound,
+                       reinterpret_cast<const Bytef*>(input.data()), input.size()),
+              Z_OK);
+    expected.resize(bound);
+    step_result r = drive_step(compress_buffer, input, 0, &streams);
+    ASSERT_EQ(r.status, Z_OK);
+    EXPECT_TRUE(r.bytes == expected);
+    // The inflate stream in between must not disturb the deflate one.
+    EXPECT_TRUE(drive_step(inflate_buffer, r.bytes, 0, &streams).bytes == input);
+  }
+  codec_streams_end(&streams);
 }
 
 TEST(CompressBuffer, AsksTheHeapForExactlyTheCapacity) {
   std::string text(5000, 'q');
-  unsigned char* out = nullptr;
-  size_t out_len = 0;
-  heap_watch_start();
-  ASSERT_EQ(compress_buffer(&out, &out_len, reinterpret_cast<const unsigned char*>(text.data()),
-                            text.size()),
-            Z_OK);
-  heap_release(out);
-  heap_watch_stop();
+  ASSERT_EQ(drive_step(compress_buffer, text).status, Z_OK);
   EXPECT_EQ(heap_watch_sizes(), std::vector<size_t>{compress_capacity(text.size())});
   EXPECT_EQ(heap_watch_live(), 0);
 }
 
 TEST(CompressBuffer, NoOutputBlockIsReportedWithoutCallingZlib) {
+  codec_streams streams{};
   unsigned char* out = reinterpret_cast<unsigned char*>(1);
   size_t out_len = 7;
   heap_watch_start(1);
   // zlib would read the bytes; a null pointer with a length shows it never got them.
-  EXPECT_EQ(compress_buffer(&out, &out_len, nullptr, 100), QV_NO_OUTPUT_BUFFER);
+  EXPECT_EQ(compress_buffer(&streams, &out, &out_len, nullptr, 100), QV_NO_OUTPUT_BUFFER);
   heap_watch_stop();
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(out_len, 0u);
   EXPECT_EQ(heap_watch_live(), 0);
+  EXPECT_FALSE(streams.deflater_started);
 }

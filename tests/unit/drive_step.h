@@ -16,6 +16,9 @@ struct step_result {
 
 // Runs step over input with its heap calls watched (the fail_at-th realloc fails; 0 for
 // none) and releases what it handed back, so heap_watch_live() tells what it left behind.
-step_result drive_step(codec_step step, const std::string& input, long fail_at = 0);
+// The step works with `streams` when given, as a Lua state's calls do; else with streams of
+// its own, ended after it.
+step_result drive_step(codec_step step, const std::string& input, long fail_at = 0,
+                       codec_streams* streams = nullptr);
 
 #endif

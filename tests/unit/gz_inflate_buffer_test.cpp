@@ -118,9 +118,8 @@ TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
   ASSERT_EQ(d.status, Z_OK);
   EXPECT_EQ(d.bytes, zeros);  // the stored CRC-32 matched what each pass produced
 
-  // The first heap call is the work record; every later one opens a pass.
-  const auto& sizes = heap_watch_sizes();
-  std::vector<size_t> passes(sizes.begin() + 1, sizes.end());
+  // Every heap call opens a pass.
+  const std::vector<size_t>& passes = heap_watch_sizes();
   ASSERT_GT(passes.size(), 100u) << "a highly compressible member takes many passes";
   EXPECT_EQ(passes[0], 2 * (input.size() - 10));
   for (size_t k = 1; k < passes.size(); ++k) {
@@ -143,22 +142,15 @@ TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
 
 TEST(GzInflateBuffer, FailedAllocations) {
   std::string input = gzip_member(std::string(1 << 20, 'z'));
-  // The work record: nothing traced, nothing handed back.
-  step_result record = drive_step(gz_inflate_buffer, input, 1);
-  EXPECT_EQ(record.status, Z_MEM_ERROR);
-  EXPECT_TRUE(record.none);
-  EXPECT_EQ(record.trace, "");
-  EXPECT_EQ(heap_watch_live(), 0);
-
   // The first pass: no pass line, and no block to hand back.
-  step_result first = drive_step(gz_inflate_buffer, input, 2);
+  step_result first = drive_step(gz_inflate_buffer, input, 1);
   EXPECT_EQ(first.status, Z_MEM_ERROR);
   EXPECT_TRUE(first.none);
   EXPECT_EQ(first.trace, "zlib: inflate -4, inflate end 0\n");
   EXPECT_EQ(heap_watch_live(), 0);
 
   // A later pass: the passes before it are traced and their output is handed back.
-  step_result later = drive_step(gz_inflate_buffer, input, 50);
+  step_result later = drive_step(gz_inflate_buffer, input, 49);
   EXPECT_EQ(later.status, Z_MEM_ERROR);
   EXPECT_FALSE(later.none);
   std::vector<std::string> trace = lines(later.trace);

@@ -22,24 +22,27 @@ bytes header(unsigned char flags, unsigned char method = 8) {
 
 const bytes deflate_data = {0xcb, 0x48, 0xcd};  // anything after the header
 
-gz_reader reader_over(const bytes& input) {
-  gz_reader r{};
-  r.stream.next_in = const_cast<unsigned char*>(input.data());
-  r.stream.avail_in = static_cast<uInt>(input.size());
-  return r;
-}
+// A reader whose stream's cursor runs over input; made in place, since r points at stream.
+struct reader_over {
+  z_stream stream{};
+  gz_reader r{&stream, Z_OK, 0};
+  explicit reader_over(const bytes& input) {
+    stream.next_in = const_cast<unsigned char*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+  }
+};
 
 }  // namespace
 
 TEST(GetByte, ConsumesOneByteAndYieldsMinusOneAtTheEnd) {
   bytes input = {0xff};
-  gz_reader r = reader_over(input);
-  r.status = 7;
-  EXPECT_EQ(getByte(&r), 0xff);
-  EXPECT_EQ(getByte(&r), -1);
-  EXPECT_EQ(r.stream.next_in, input.data() + 1);
-  EXPECT_EQ(r.stream.avail_in, 0u);
-  EXPECT_EQ(r.status, 7);
+  reader_over over(input);
+  over.r.status = 7;
+  EXPECT_EQ(getByte(&over.r), 0xff);
+  EXPECT_EQ(getByte(&over.r), -1);
+  EXPECT_EQ(over.stream.next_in, input.data() + 1);
+  EXPECT_EQ(over.stream.avail_in, 0u);
+  EXPECT_EQ(over.r.status, 7);
 }
 
 TEST(CheckHeader, ConsumesTheHeaderOrRefusesIt) {
@@ -81,11 +84,11 @@ TEST(CheckHeader, ConsumesTheHeaderOrRefusesIt) {
       {"FNAME without its zero", header(0x08) + bytes{'a', 'b'}, 12, Z_OK},
   };
   for (const auto& c : cases) {
-    gz_reader r = reader_over(c.input);
-    check_header(&r);
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.stream.next_in, c.input.data() + c.consumed) << c.name;
-    EXPECT_EQ(r.stream.avail_in, c.input.size() - c.consumed) << c.name;
+    reader_over over(c.input);
+    check_header(&over.r);
+    EXPECT_EQ(over.r.status, c.status) << c.name;
+    EXPECT_EQ(over.stream.next_in, c.input.data() + c.consumed) << c.name;
+    EXPECT_EQ(over.stream.avail_in, c.input.size() - c.consumed) << c.name;
   }
 }
 
@@ -110,14 +113,14 @@ TEST(GetLong, ReadsLittleEndianAndTracesValueAndStatus) {
       {{}, 0, 0xfefefeff, Z_DATA_ERROR, "zlib: getLong() == fefefeff (-3)\n"},
   };
   for (const auto& c : cases) {
-    gz_reader r = reader_over(c.input);
-    r.status = c.status_before;
+    reader_over over(c.input);
+    over.r.status = c.status_before;
     stdout_capture_start();
-    uint32_t value = getLong(&r);
+    uint32_t value = getLong(&over.r);
     std::string trace = stdout_capture_stop();
     EXPECT_EQ(value, c.value) << c.trace;
-    EXPECT_EQ(r.status, c.status) << c.trace;
+    EXPECT_EQ(over.r.status, c.status) << c.trace;
     EXPECT_EQ(trace, c.trace);
-    EXPECT_EQ(r.stream.avail_in, c.input.size() > 4 ? c.input.size() - 4 : 0) << c.trace;
+    EXPECT_EQ(over.stream.avail_in, c.input.size() > 4 ? c.input.size() - 4 : 0) << c.trace;
   }
 }

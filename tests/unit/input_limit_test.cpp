@@ -7,14 +7,16 @@
 // zlib's 32-bit counters could not hold such inputs; a null pointer shows none is read.
 TEST(InputLimit, EveryStepRefusesTwoGibibytesBeforeTouchingAnything) {
   for (codec_step run : {compress_buffer, inflate_buffer, gz_inflate_buffer}) {
+    codec_streams streams{};
     unsigned char* out = nullptr;
     size_t out_len = 0;
     heap_watch_start();
     stdout_capture_start();
-    EXPECT_EQ(run(&out, &out_len, nullptr, QV_MAX_INPUT), QV_TOO_LARGE);
+    EXPECT_EQ(run(&streams, &out, &out_len, nullptr, QV_MAX_INPUT), QV_TOO_LARGE);
     EXPECT_EQ(stdout_capture_stop(), "");
     heap_watch_stop();
     EXPECT_EQ(out, nullptr);
     EXPECT_TRUE(heap_watch_sizes().empty());
+    EXPECT_FALSE(streams.deflater_started || streams.inflater_started);
   }
 }
