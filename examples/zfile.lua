@@ -14,14 +14,16 @@ local modes = {
 }
 local mode, in_path, out_path = ...
 
+-- Closing the state on the way out (Lua 5.2 and later, LuaJIT) gives back what it holds,
+-- zlib's streams among it, before the process ends.
 local function fail(message)
   io.stderr:write("zfile: ", message, "\n")
-  os.exit(1)
+  os.exit(1, true)
 end
 
 if not modes[mode] or not in_path or not out_path then
   io.stderr:write("usage: zfile.lua compress|uncompress|gunzip IN OUT\n")
-  os.exit(2)
+  os.exit(2, true)
 end
 
 local input, err = io.open(in_path, "rb")
