@@ -25,6 +25,7 @@ dependencies = {
 
 external_dependencies = {
   ZLIB = { header = "zlib.h", library = "z" },
+  LIBDEFLATE = { header = "libdeflate.h", library = "deflate" },
 }
 
 -- The project's own CMake build, so the module is compiled and linked exactly as in
@@ -39,5 +40,7 @@ build = {
     LUA_INCLUDE_DIR = "$(LUA_INCDIR)",
     ZLIB_ROOT = "$(ZLIB_DIR)",
     ZLIB_INCLUDE_DIR = "$(ZLIB_INCDIR)",
+    -- Where CMake looks for libdeflate's package or its pkg-config file.
+    CMAKE_PREFIX_PATH = "$(LIBDEFLATE_DIR)",
   },
 }

@@ -1,8 +1,10 @@
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "codec/codec.h"
-#include "codec/crc32.h"
 #include "codec/gzip_constants.h"
 #include "codec/inflate_pass.h"
 #include "codec/streams.h"
@@ -16,41 +18,25 @@ namespace {
 // missing byte (-1) shifted left by 8 is FFFFFF00; unsigned arithmetic keeps that defined.
 uint32_t shifted(int byte, int bits) { return static_cast<uint32_t>(byte) << bits; }
 
-// Writes value in decimal at out, a minus sign first when negative; returns the length.
-size_t format_decimal(char* out, long value) {
-  char digits[24];
-  size_t n = 0;
-  unsigned long magnitude =
-      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  size_t length = 0;
-  if (value < 0) out[length++] = '-';
-  while (n != 0) out[length++] = digits[--n];
-  return length;
-}
-
 // FNAME and FCOMMENT: bytes up to and including a zero byte, or to the end of the input.
 void skip_zero_terminated(gz_reader* r) {
   for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
 }
 
-// "zlib: inflate total out: N (S)", formatted by hand: it is written once per pass, and
-// printf's parsing of its format costs more than the rest of a short pass.
+// "zlib: inflate total out: N (S)", formatted without printf: it is written once per pass,
+// and printf's parsing of its format costs more than the rest of a short pass.
 void trace_pass(long total_out, int status) {
   static constexpr char head[] = "zlib: inflate total out: ";
-  char line[sizeof head + 40];
-  std::memcpy(line, head, sizeof head - 1);
-  size_t n = sizeof head - 1;
-  n += format_decimal(line + n, total_out);
-  line[n++] = ' ';
-  line[n++] = '(';
-  n += format_decimal(line + n, status);
-  line[n++] = ')';
-  line[n++] = '\n';
-  std::fwrite(line, 1, n, stdout);
+  char line[sizeof head + 48];
+  char* const end = line + sizeof line - 2;  // room for the two characters after a number
+  char* at = std::copy(head, head + sizeof head - 1, line);
+  at = std::to_chars(at, end, total_out).ptr;
+  *at++ = ' ';
+  *at++ = '(';
+  at = std::to_chars(at, end, status).ptr;
+  *at++ = ')';
+  *at++ = '\n';
+  std::fwrite(line, 1, static_cast<size_t>(at - line), stdout);
 }
 
 }  // namespace
@@ -157,7 +143,9 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
 
     r->status = inflate_pass(&s);
     trace_pass(static_cast<long>(s.total_out), r->status);
-    r->crc = crc32_update(r->crc, start, static_cast<size_t>(s.next_out - start));
+    // zlib's crc32 conventions, with folding by carry-less multiplication where the processor
+    // has it: several times faster than zlib's tables.
+    r->crc = libdeflate_crc32(r->crc, start, static_cast<size_t>(s.next_out - start));
 
     if (r->status == Z_STREAM_END) {
       r->status = Z_OK;

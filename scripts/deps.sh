@@ -3,7 +3,8 @@
 # Does nothing when all are present; elsewhere than Debian it only says what it looked for.
 set -eu
 
-packages="cmake make g++ binutils zlib1g-dev liblua5.1-0-dev lua5.1 luajit lua-busted libgtest-dev"
+packages="cmake make g++ binutils pkg-config zlib1g-dev libdeflate-dev liblua5.1-0-dev lua5.1 luajit"
+packages="$packages lua-busted libgtest-dev"
 # The tests build the rock and the example tool gunzips what gzip made.
 packages="$packages luarocks gzip"
 # The fuzz targets (clang with libFuzzer) and the differential tests (Python's zlib as oracle).
