@@ -48,6 +48,9 @@ TEST(GzInflateBuffer, StatusesTracesAndWhatIsHandedBack) {
   bad_block[10] = '\x07';  // BFINAL with BTYPE 11, reserved
   std::string reserved_flag = hello;
   reserved_flag[3] = '\x20';
+  // The CRC-32 of "c" is 06b9df6f: seven hexadecimal digits in the trace, not eight.
+  std::string short_crc = gzip_member("c");
+  short_crc[short_crc.size() - 8] ^= 0x01;
 
   struct {
     const char* name;
@@ -73,6 +76,11 @@ TEST(GzInflateBuffer, StatusesTracesAndWhatIsHandedBack) {
        "zlib: inflate total out: 6 (1)\n"
        "zlib: getLong() == 363a3021 (0)\n"
        "zlib: crc32 check failed (363a3020)\n"
+       "zlib: inflate -3, inflate end 0\n"},
+      {"a CRC of seven digits", short_crc, Z_DATA_ERROR, false, "c",
+       "zlib: inflate total out: 1 (1)\n"
+       "zlib: getLong() == 6b9df6e (0)\n"
+       "zlib: crc32 check failed (6b9df6f)\n"
        "zlib: inflate -3, inflate end 0\n"},
       {"no trailer", hello.substr(0, 18), Z_DATA_ERROR, false, "hello\n",
        "zlib: inflate total out: 6 (1)\n"
