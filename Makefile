@@ -59,10 +59,11 @@ lint: build
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-bench $(FUZZ_BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-bench build-bench-5.* $(FUZZ_BUILD)
 
-# The module against an ideal binding and Python's zlib: bench/results.md and bench/results.png.
-# BENCH_SIZES, BENCH_CORPORA and BENCH_RUNS shorten a quick run (see bench/run.sh).
+# The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
+# BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_RUNS and BENCH_HOSTS shorten a run (see
+# bench/run.sh).
 bench:
 	@sh scripts/deps.sh bench
 	sh bench/run.sh

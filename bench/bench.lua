@@ -1,13 +1,17 @@
 -- Times the module against the ideal binding, interleaved in this one process, in CPU time.
--- usage: bench.lua CORPUS_DIR OUT.tsv "CORPORA" "SIZES" RUNS
--- Standard output carries gzuncompress's trace; send it to /dev/null.
+-- usage: bench.lua CORPUS_DIR OUT.tsv "CORPORA" "SIZES" RUNS ["OPERATIONS"]
+-- OPERATIONS (default all three) picks among compress, uncompress and gzuncompress.
+-- Standard output carries gzuncompress's trace; send it to /dev/null. Runs unchanged on every
+-- Lua version the module builds for.
 local dir, out_path, corpora, sizes, runs = arg[1], arg[2], arg[3], arg[4], tonumber(arg[5] or "5")
+local operations = arg[6] or "compress uncompress gzuncompress"
 local zlib = require("qvravelin")
 local ideal = require("qvideal")
 
-local host = jit and "luajit" or "lua5.1"
+local host = jit and "luajit" or (_VERSION:gsub("^Lua ", "lua"))
 local BATCH_SECONDS = 0.05  -- one timed batch lasts about this long
 local BATCH_BYTES = 256 * 2 ^ 20  -- and makes no more output than this
+local LONG_CALL = 1e-3  -- zlib alone is timed in two batches from a call this long up
 
 local function slurp(path)
   local f = assert(io.open(path, "rb"))
@@ -31,11 +35,54 @@ local function batch(call, n)
   return (os.clock() - start) / n
 end
 
-local function repeats(call, out_len)
-  local one = batch(call, 1)
-  local n = math.max(1, math.floor(BATCH_SECONDS / math.max(one, 1e-7)))
-  return math.max(1, math.min(n, math.floor(BATCH_BYTES / math.max(out_len, 1))))
+local function floor_batch(op, n)
+  collectgarbage("collect")
+  return ideal.raw(op.name, op.input, op.out_len, n) / n
 end
+
+-- The calls in one batch of about BATCH_SECONDS, from trial batches that grow until they last
+-- long enough for the clock; per_call(n) times one of n calls.
+local function repeats(per_call, out_len)
+  local n, seconds = 1, per_call(1)
+  while seconds * n < BATCH_SECONDS / 10 and n < 2 ^ 24 do
+    n = n * 4
+    seconds = per_call(n)
+  end
+  n = math.max(1, math.floor(BATCH_SECONDS / math.max(seconds, 1e-9)))
+  return math.min(n, math.max(1, math.floor(BATCH_BYTES / math.max(out_len, 1)))), seconds
+end
+
+local function time_op(out, op, corpus, size, base)
+  -- Both must give the right bytes before their speed means anything.
+  assert(op.module() == op.expect, op.name .. " " .. base .. ": module result differs")
+  assert(op.ideal() == op.expect, op.name .. " " .. base .. ": ideal result differs")
+  -- The module and the ideal binding make the same number of calls, enough for the slower.
+  local n = repeats(function(k) return math.max(batch(op.module, k), batch(op.ideal, k)) end,
+                    op.out_len)
+  local floor_n, floor_call = repeats(function(k) return floor_batch(op, k) end, op.out_len)
+  local floor_runs = floor_call < LONG_CALL and runs or math.min(runs, 2)
+  local best = {module = math.huge, ideal = math.huge, zlib = math.huge}
+  for run = 1, runs do
+    -- Alternate which goes first, so neither always meets a warmer or colder machine.
+    local order = run % 2 == 1 and {"module", "ideal"} or {"ideal", "module"}
+    for _, who in ipairs(order) do
+      best[who] = math.min(best[who], batch(op[who], n))
+    end
+    if run <= floor_runs then
+      best.zlib = math.min(best.zlib, floor_batch(op, floor_n))
+    end
+  end
+  out:write(table.concat({host, op.name, corpus, size, #op.input, op.out_len,
+                          string.format("%.9f", best.module), string.format("%.9f", best.ideal),
+                          string.format("%.9f", best.zlib), n}, "\t"), "\n")
+  out:flush()
+  io.stderr:write(string.format("%-6s %-12s %-6s %9s  module/ideal %.3f  module/zlib %.3f\n",
+                                host, op.name, corpus, size, best.module / best.ideal,
+                                best.module / best.zlib))
+end
+
+local wanted = {}
+for _, name in ipairs(words(operations)) do wanted[name] = true end
 
 local out = assert(io.open(out_path, "a"))
 for _, corpus in ipairs(words(corpora)) do
@@ -57,28 +104,7 @@ for _, corpus in ipairs(words(corpora)) do
        expect = raw},
     }
     for _, op in ipairs(ops) do
-      -- Both must give the right bytes before their speed means anything.
-      assert(op.module() == op.expect, op.name .. " " .. base .. ": module result differs")
-      assert(op.ideal() == op.expect, op.name .. " " .. base .. ": ideal result differs")
-      local n = repeats(op.ideal, op.out_len)
-      local best = {module = math.huge, ideal = math.huge, zlib = math.huge}
-      for run = 1, runs do
-        -- Alternate which goes first, so neither always meets a warmer or colder machine.
-        local order = run % 2 == 1 and {"module", "ideal"} or {"ideal", "module"}
-        for _, who in ipairs(order) do
-          best[who] = math.min(best[who], batch(op[who], n))
-        end
-        if run <= 2 then  -- zlib alone varies least; two batches do
-          collectgarbage("collect")
-          best.zlib = math.min(best.zlib, ideal.raw(op.name, op.input, op.out_len, n) / n)
-        end
-      end
-      out:write(table.concat({host, op.name, corpus, size, #op.input, op.out_len,
-                              string.format("%.9f", best.module), string.format("%.9f", best.ideal),
-                              string.format("%.9f", best.zlib), n}, "\t"), "\n")
-      out:flush()
-      io.stderr:write(string.format("%-6s %-12s %-6s %9s  module/ideal %.3f\n", host, op.name,
-                                    corpus, size, best.module / best.ideal))
+      if wanted[op.name] then time_op(out, op, corpus, size, base) end
     end
   end
 end

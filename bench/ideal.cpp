@@ -1,6 +1,7 @@
 // The floor for this API over zlib, for the benchmark only: each function is told the size of
-// its result, so zlib works in one call into one block and the Lua string is made from it, as
-// any binding must. The raw_* functions time zlib alone, with no Lua string at all.
+// its result, so zlib works in one call, on a stream kept warm in the Lua state, into one block,
+// and the Lua string is made from it, as any binding must. raw() times zlib alone, with no Lua
+// string at all.
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -41,43 +42,85 @@ uint32_t little_endian32(const unsigned char* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// One inflate call, Z_FINISH, into a block of exactly the decoded size.
-int inflate_once(unsigned char* out, size_t out_len, const unsigned char* in, size_t in_len,
-                 int window_bits, size_t* used) {
-  z_stream s{};
-  int status = inflateInit2(&s, window_bits);
-  if (status != Z_OK) return status;
-  s.next_in = const_cast<Bytef*>(in);
-  s.avail_in = static_cast<uInt>(in_len);
-  s.next_out = out;
-  s.avail_out = static_cast<uInt>(out_len);
-  status = inflate(&s, Z_FINISH);
-  *used = in_len - s.avail_in;
-  inflateEnd(&s);
-  return status == Z_STREAM_END && s.total_out == out_len ? Z_OK : Z_DATA_ERROR;
-}
+// What one Lua state keeps between calls, as a binding that keeps zlib's working memory does:
+// each stream is started on its first use and reset before every later one, so a call after
+// the first allocates nothing inside zlib. Nothing here calls Lua while a stream is in use, so
+// a finalizer can never find one half-used.
+struct warm_stream {
+  z_stream z;
+  bool started;
+};
 
-int do_compress(unsigned char** out, size_t* out_len, const unsigned char* in, size_t len) {
-  uLongf capacity = compressBound(static_cast<uLong>(len));
-  *out = static_cast<unsigned char*>(std::malloc(capacity));
-  if (*out == nullptr) return Z_MEM_ERROR;
-  int status = compress(*out, &capacity, in, static_cast<uLong>(len));
-  *out_len = capacity;
+struct ideal_streams {
+  warm_stream deflater;       // as compress() starts one: zlib wrapper, window 15, memLevel 8
+  warm_stream zlib_inflater;  // zlib wrapper, window 15
+  warm_stream raw_inflater;   // raw deflate, window 15, for the gzip member's data
+};
+
+int start_deflate(warm_stream* s) {
+  if (s->started) return deflateReset(&s->z);
+  int status = deflateInit(&s->z, Z_DEFAULT_COMPRESSION);
+  s->started = status == Z_OK;
   return status;
 }
 
-int do_uncompress(unsigned char* out, size_t out_len, const unsigned char* in, size_t len) {
+int start_inflate(warm_stream* s, int window_bits) {
+  if (s->started) return inflateReset(&s->z);
+  int status = inflateInit2(&s->z, window_bits);
+  s->started = status == Z_OK;
+  return status;
+}
+
+// One deflate call, Z_FINISH, into a block of compressBound bytes: what compress() makes.
+int deflate_once(warm_stream* s, unsigned char* out, size_t capacity, const unsigned char* in,
+                 size_t in_len, size_t* out_len) {
+  int status = start_deflate(s);
+  if (status != Z_OK) return status;
+  s->z.next_in = const_cast<Bytef*>(in);
+  s->z.avail_in = static_cast<uInt>(in_len);
+  s->z.next_out = out;
+  s->z.avail_out = static_cast<uInt>(capacity);
+  status = deflate(&s->z, Z_FINISH);
+  *out_len = s->z.total_out;
+  return status == Z_STREAM_END ? Z_OK : Z_BUF_ERROR;
+}
+
+// One inflate call, Z_FINISH, into a block of exactly the decoded size.
+int inflate_once(warm_stream* s, int window_bits, unsigned char* out, size_t out_len,
+                 const unsigned char* in, size_t in_len, size_t* used) {
+  int status = start_inflate(s, window_bits);
+  if (status != Z_OK) return status;
+  s->z.next_in = const_cast<Bytef*>(in);
+  s->z.avail_in = static_cast<uInt>(in_len);
+  s->z.next_out = out;
+  s->z.avail_out = static_cast<uInt>(out_len);
+  status = inflate(&s->z, Z_FINISH);
+  *used = in_len - s->z.avail_in;
+  return status == Z_STREAM_END && s->z.total_out == out_len ? Z_OK : Z_DATA_ERROR;
+}
+
+int do_compress(ideal_streams* streams, unsigned char** out, size_t* out_len,
+                const unsigned char* in, size_t len) {
+  uLong capacity = compressBound(static_cast<uLong>(len));
+  *out = static_cast<unsigned char*>(std::malloc(capacity));
+  if (*out == nullptr) return Z_MEM_ERROR;
+  return deflate_once(&streams->deflater, *out, capacity, in, len, out_len);
+}
+
+int do_uncompress(ideal_streams* streams, unsigned char* out, size_t out_len,
+                  const unsigned char* in, size_t len) {
   size_t used = 0;
-  return inflate_once(out, out_len, in, len, MAX_WBITS, &used);
+  return inflate_once(&streams->zlib_inflater, MAX_WBITS, out, out_len, in, len, &used);
 }
 
 // As the module's gzuncompress: raw deflate after the header, a CRC-32 of the output checked
 // against the trailer, and the trace of a member decoded in one pass.
-int do_gzuncompress(unsigned char* out, size_t out_len, const unsigned char* in, size_t len,
-                    bool trace) {
+int do_gzuncompress(ideal_streams* streams, unsigned char* out, size_t out_len,
+                    const unsigned char* in, size_t len, bool trace) {
   size_t at = gzip_header_length(in, len);
   size_t used = 0;
-  int status = inflate_once(out, out_len, in + at, len - at, -MAX_WBITS, &used);
+  int status =
+      inflate_once(&streams->raw_inflater, -MAX_WBITS, out, out_len, in + at, len - at, &used);
   if (trace) std::printf("zlib: inflate total out: %ld (%d)\n", static_cast<long>(out_len), 1);
   if (status != Z_OK || at + used + 4 > len) return Z_DATA_ERROR;
   uint32_t stored = little_endian32(in + at + used);
@@ -85,6 +128,21 @@ int do_gzuncompress(unsigned char* out, size_t out_len, const unsigned char* in,
   status = crc32(0, out, static_cast<uInt>(out_len)) == stored ? Z_OK : Z_DATA_ERROR;
   if (trace) std::printf("zlib: inflate %d, inflate end %d\n", status, Z_OK);
   return status;
+}
+
+// Every function's one upvalue.
+ideal_streams* streams_of(lua_State* L) {
+  return static_cast<ideal_streams*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+// __gc of the streams, when the state closes.
+int end_streams(lua_State* L) {
+  auto* streams = static_cast<ideal_streams*>(lua_touserdata(L, 1));
+  if (streams->deflater.started) deflateEnd(&streams->deflater.z);
+  if (streams->zlib_inflater.started) inflateEnd(&streams->zlib_inflater.z);
+  if (streams->raw_inflater.started) inflateEnd(&streams->raw_inflater.z);
+  *streams = ideal_streams{};
+  return 0;
 }
 
 int push_block(lua_State* L, int status, unsigned char* block, size_t len) {
@@ -106,7 +164,7 @@ int ideal_compress(lua_State* L) {
   const auto* in = reinterpret_cast<const unsigned char*>(luaL_checklstring(L, 1, &len));
   unsigned char* out = nullptr;
   size_t out_len = 0;
-  int status = do_compress(&out, &out_len, in, len);
+  int status = do_compress(streams_of(L), &out, &out_len, in, len);
   return push_block(L, status, out, out_len);
 }
 
@@ -117,21 +175,24 @@ int decode(lua_State* L, bool gzip) {
   auto size = static_cast<size_t>(luaL_checknumber(L, 2));
   auto* out = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
   if (out == nullptr) return push_block(L, Z_MEM_ERROR, out, 0);
-  int status = gzip ? do_gzuncompress(out, size, in, len, true) : do_uncompress(out, size, in, len);
+  ideal_streams* streams = streams_of(L);
+  int status = gzip ? do_gzuncompress(streams, out, size, in, len, true)
+                    : do_uncompress(streams, out, size, in, len);
   return push_block(L, status, out, size);
 }
 
 int ideal_uncompress(lua_State* L) { return decode(L, false); }
 int ideal_gzuncompress(lua_State* L) { return decode(L, true); }
 
-// raw(op, data, decoded_size, repeats): the CPU seconds of repeats calls of zlib alone, into
-// one block allocated beforehand; no Lua string and no trace.
+// raw(op, data, decoded_size, repeats): the CPU seconds of repeats calls of zlib alone, with the
+// same warm streams, into one block allocated beforehand; no Lua string and no trace.
 int ideal_raw(lua_State* L) {
   const char* op = luaL_checkstring(L, 1);
   size_t len = 0;
   const auto* in = reinterpret_cast<const unsigned char*>(luaL_checklstring(L, 2, &len));
   auto size = static_cast<size_t>(luaL_checknumber(L, 3));
   auto repeats = static_cast<long>(luaL_checknumber(L, 4));
+  ideal_streams* streams = streams_of(L);
   char kind = op[0];
   size_t capacity = kind == 'c' ? compressBound(static_cast<uLong>(len)) : size;
   auto* out = static_cast<unsigned char*>(std::malloc(capacity == 0 ? 1 : capacity));
@@ -140,12 +201,12 @@ int ideal_raw(lua_State* L) {
   std::clock_t start = std::clock();
   for (long i = 0; i < repeats && status == Z_OK; i++) {
     if (kind == 'c') {
-      uLongf out_len = capacity;
-      status = compress(out, &out_len, in, static_cast<uLong>(len));
+      size_t out_len = 0;
+      status = deflate_once(&streams->deflater, out, capacity, in, len, &out_len);
     } else if (kind == 'u') {
-      status = do_uncompress(out, size, in, len);
+      status = do_uncompress(streams, out, size, in, len);
     } else {
-      status = do_gzuncompress(out, size, in, len, false);
+      status = do_gzuncompress(streams, out, size, in, len, false);
     }
   }
   std::clock_t stop = std::clock();
@@ -165,8 +226,21 @@ const luaL_Reg ideal_functions[] = {
 
 }  // namespace
 
+// The same source builds for every Lua version: only calls that 5.1 to 5.4 and LuaJIT share.
 extern "C" __attribute__((visibility("default"))) int luaopen_qvideal(lua_State* L) {
   lua_newtable(L);
-  luaL_register(L, nullptr, ideal_functions);
+  // The streams belong to this state alone, an upvalue of each function; none are made yet.
+  auto* streams = static_cast<ideal_streams*>(lua_newuserdata(L, sizeof(ideal_streams)));
+  *streams = ideal_streams{};
+  lua_newtable(L);
+  lua_pushcfunction(L, end_streams);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  for (const luaL_Reg* f = ideal_functions; f->name != nullptr; ++f) {
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, f->func, 1);
+    lua_setfield(L, -3, f->name);
+  }
+  lua_pop(L, 1);
   return 1;
 }

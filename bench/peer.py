@@ -1,5 +1,6 @@
 """Python's zlib on the benchmark's inputs, timed as bench.lua times the module: CPU time per
-call, the best of RUNS batches. usage: peer.py CORPUS_DIR OUT.tsv "CORPORA" "SIZES" RUNS"""
+call, the best of RUNS batches. usage: peer.py CORPUS_DIR OUT.tsv "CORPORA" "SIZES" RUNS [OPS]
+OPS (default all three) picks among compress, uncompress and gzuncompress."""
 import gc
 import sys
 import time
@@ -17,9 +18,21 @@ def batch(call, n):
     return (time.process_time() - start) / n
 
 
+def repeats(call, out_len):
+    """The calls in one batch of about BATCH_SECONDS, from trial batches that grow until they
+    last long enough for the clock."""
+    n, seconds = 1, batch(call, 1)
+    while seconds * n < BATCH_SECONDS / 10 and n < 1 << 24:
+        n *= 4
+        seconds = batch(call, n)
+    n = max(1, int(BATCH_SECONDS / max(seconds, 1e-9)))
+    return min(n, max(1, BATCH_BYTES // max(out_len, 1)))
+
+
 def main():
     out_dir, out_path = sys.argv[1], sys.argv[2]
     corpora, sizes, runs = sys.argv[3].split(), sys.argv[4].split(), int(sys.argv[5])
+    wanted = (sys.argv[6] if len(sys.argv) > 6 else "compress uncompress gzuncompress").split()
     with open(out_path, "a") as out:
         for corpus in corpora:
             for size in sizes:
@@ -31,9 +44,10 @@ def main():
                     ("gzuncompress", lambda: zlib.decompress(gz, 16 + zlib.MAX_WBITS), raw),
                 )
                 for name, call, expect in ops:
+                    if name not in wanted:
+                        continue
                     assert call() == expect, f"{name} {base}: Python's result differs"
-                    one = batch(call, 1)
-                    n = max(1, min(int(BATCH_SECONDS / max(one, 1e-7)), BATCH_BYTES // max(len(expect), 1)))
+                    n = repeats(call, len(expect))
                     best = min(batch(call, n) for _ in range(runs))
                     out.write(f"python\t{name}\t{corpus}\t{size}\t{best:.9f}\n")
                     out.flush()

@@ -9,8 +9,8 @@ packages="$packages lua-busted libgtest-dev"
 packages="$packages luarocks gzip"
 # The fuzz targets (clang with libFuzzer) and the differential tests (Python's zlib as oracle).
 packages="$packages clang libclang-rt-14-dev python3"
-# sh scripts/deps.sh bench: also what make bench needs.
-[ "${1:-}" = bench ] && packages="$packages gnuplot-nox time"
+# sh scripts/deps.sh bench: also what make bench needs, Lua 5.4 among its hosts.
+[ "${1:-}" = bench ] && packages="$packages gnuplot-nox time lua5.4 liblua5.4-dev"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "deps: not a Debian system; make sure these (or their equivalents) are installed: $packages"
