@@ -32,6 +32,8 @@ external_dependencies = {
 -- development: C++17, hidden symbols but the loader entry, no Lua library linked.
 build = {
   type = "cmake",
+  -- The language server definitions, into the rock's own folder (luarocks show --rock-dir).
+  copy_directories = { "types" },
   variables = {
     CMAKE_BUILD_TYPE = "Release",
     CMAKE_INSTALL_PREFIX = "$(PREFIX)",

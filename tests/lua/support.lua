@@ -12,6 +12,14 @@ function support.fixture(name)
   return bytes
 end
 
+-- A file of the source tree, which holds the fixtures folder.
+function support.source(name)
+  local f = assert(io.open(fixtures .. "/../../" .. name, "rb"))
+  local text = f:read("*a")
+  f:close()
+  return text
+end
+
 -- Lists a fixture folder, sorted, so a test can run over every file in it.
 function support.fixtures_in(dir)
   local p = assert(io.popen("ls " .. fixtures .. "/" .. dir))

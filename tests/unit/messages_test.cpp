@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "codec/codec.h"
@@ -27,4 +29,20 @@ TEST(StatusMessage, EveryFailingStatusHasItsMessage) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(std::string(status_message(c.status)), c.message) << c.status;
+}
+
+// Editors offer the messages the language server definitions list: all of them, and no other.
+TEST(StatusMessage, TheEditorDefinitionsListEveryMessage) {
+  std::ifstream in(QV_SOURCE_DIR "/types/qvravelin.lua");
+  ASSERT_TRUE(in);
+  std::set<std::string> listed;
+  const std::string mark = "---| \"";
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, mark.size(), mark) == 0)
+      listed.insert(line.substr(mark.size(), line.find('"', mark.size()) - mark.size()));
+  std::set<std::string> given;
+  for (int status : {Z_DATA_ERROR, Z_MEM_ERROR, Z_BUF_ERROR, QV_NO_OUTPUT_BUFFER, Z_NEED_DICT,
+                     Z_STREAM_ERROR, Z_VERSION_ERROR, QV_TOO_LARGE, QV_NOT_GZIP, 12345})
+    given.insert(status_message(status));
+  EXPECT_EQ(listed, given);
 }
