@@ -7,6 +7,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -125,7 +126,8 @@ int do_gzuncompress(ideal_streams* streams, unsigned char* out, size_t out_len,
   if (status != Z_OK || at + used + 4 > len) return Z_DATA_ERROR;
   uint32_t stored = little_endian32(in + at + used);
   if (trace) std::printf("zlib: getLong() == %.4lx (%d)\n", static_cast<unsigned long>(stored), 0);
-  status = crc32(0, out, static_cast<uInt>(out_len)) == stored ? Z_OK : Z_DATA_ERROR;
+  // The fastest CRC-32 at hand, libdeflate's, as the module uses.
+  status = libdeflate_crc32(0, out, out_len) == stored ? Z_OK : Z_DATA_ERROR;
   if (trace) std::printf("zlib: inflate %d, inflate end %d\n", status, Z_OK);
   return status;
 }
