@@ -26,8 +26,9 @@
 #            compress() starts one (zlib wrapper, window 15, memLevel 8, default strategy,
 #            level 6) and reset with deflateReset; one zlib and one raw inflate stream, reset
 #            with inflateReset. gzuncompress steps over the header, checks the CRC-32 with
-#            libdeflate's crc32 (as the module) and prints the three trace lines of a one-pass member. It is timed in
-#            the module's process, in alternating batches of the same number of calls.
+#            libdeflate's, as the module does, and prints the three trace lines of a one-pass
+#            member. It is timed in the module's process, in alternating batches of the same
+#            number of calls.
 #   zlib     ("floor") zlib alone: the ideal binding's calls on the same warm streams, into one
 #            block allocated before the batch, with no Lua string and no trace (the CRC-32
 #            check stays). Timed in the module's process, in batches sized for it alone:
