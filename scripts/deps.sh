@@ -10,15 +10,34 @@ packages="$packages luarocks gzip"
 packages="$packages clang libclang-rt-14-dev python3"
 # sh scripts/deps.sh bench: also what make bench needs.
 [ "${1:-}" = bench ] && packages="$packages gnuplot-nox time"
+# sh scripts/deps.sh nginx: nginx and its Lua module alone, for make test-nginx, which runs this
+# before the list above so that apt picks the module's LuaJIT before anything else wants one.
+[ "${1:-}" = nginx ] && packages="nginx libnginx-mod-http-lua curl"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "deps: not a Debian system; make sure these (or their equivalents) are installed: $packages"
   exit 0
 fi
 
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# OpenResty's LuaJIT, which nginx's Lua module runs on, conflicts with Debian's: installing
+# either removes the other and what depends on it. Where OpenResty's is in, its luajit2 gives
+# the luajit command.
+if installed libluajit2-5.1-2; then
+  chosen=""
+  for p in $packages; do
+    [ "$p" = luajit ] && p=luajit2
+    chosen="$chosen $p"
+  done
+  packages=$chosen
+fi
+
 missing=""
 for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  installed "$p" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
 
