@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test sanitize tsan fuzz fuzz-smoke bench demo fixtures format lint clean
+.PHONY: all deps build test test-nginx sanitize tsan fuzz fuzz-smoke bench demo fixtures format lint clean
 
 all: build
 
@@ -41,6 +41,14 @@ fuzz: deps
 
 fuzz-smoke: deps
 	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
+
+# examples/nginx/ served by nginx's Lua module, with real and damaged bodies. Not part of make
+# test: it installs nginx and its Lua module, which bring OpenResty's LuaJIT where no LuaJIT is
+# installed yet, and from then on the luajit command comes from luajit2.
+test-nginx:
+	@sh scripts/deps.sh nginx
+	$(MAKE) build
+	BUILD=$(BUILD) sh scripts/test-nginx.sh
 
 demo: build
 	BUILD=$(BUILD) sh scripts/demo.sh
