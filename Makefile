@@ -43,8 +43,8 @@ fuzz-smoke: deps
 	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
 
 # examples/nginx/ served by nginx's Lua module, with real and damaged bodies. Not part of make
-# test: it installs nginx and its Lua module, which bring OpenResty's LuaJIT where no LuaJIT is
-# installed yet, and from then on the luajit command comes from luajit2.
+# test: nginx's Lua module brings OpenResty's LuaJIT, which removes Debian's luajit; from then on
+# scripts/deps.sh installs luajit2 for the luajit command.
 test-nginx:
 	@sh scripts/deps.sh nginx
 	$(MAKE) build

@@ -10,8 +10,8 @@ packages="$packages luarocks gzip"
 packages="$packages clang libclang-rt-14-dev python3"
 # sh scripts/deps.sh bench: also what make bench needs.
 [ "${1:-}" = bench ] && packages="$packages gnuplot-nox time"
-# sh scripts/deps.sh nginx: nginx and its Lua module alone, for make test-nginx, which runs this
-# before the list above so that apt picks the module's LuaJIT before anything else wants one.
+# sh scripts/deps.sh nginx: nginx and its Lua module alone, for make test-nginx, which then runs
+# the whole list, whose LuaJIT follows the one the module brought.
 [ "${1:-}" = nginx ] && packages="nginx libnginx-mod-http-lua curl"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
@@ -42,6 +42,13 @@ done
 [ -z "$missing" ] && exit 0
 
 echo "deps: installing$missing"
+case " $missing " in
+*" libnginx-mod-http-lua "*)
+  if installed luajit; then
+    echo "deps: nginx's Lua module replaces Debian's luajit; luajit2 will give the luajit command"
+  fi
+  ;;
+esac
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || { echo "deps: need root or sudo to install$missing" >&2; exit 1; }
