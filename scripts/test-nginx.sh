@@ -60,7 +60,8 @@ done
 # post LOCATION FILE: the answer's status in $status, its body in $work/answer.
 post() {
   status=$(curl -sS --noproxy '*' --max-time 20 -o "$work/answer" -w '%{http_code}' \
-    -H 'Content-Type: application/octet-stream' --data-binary "@$2" "$base/$1") || status="no answer"
+    -H 'Content-Type: application/octet-stream' --data-binary "@$2" "$base/$1") ||
+    status="no answer"
 }
 
 # answers LOCATION IN EXPECTED: 200 and exactly the bytes of EXPECTED.
@@ -116,7 +117,8 @@ refuses uncompress tests/fixtures/zlib/dictionary.zz "preset dictionary required
 # The two damaged members got past the header, so their trace ends as a call's does.
 gunzipped=$((gunzipped + 2))
 
-status=$(curl -s --noproxy '*' --max-time 10 -o /dev/null -w '%{http_code}' "$base/compress") || true
+status=$(curl -s --noproxy '*' --max-time 10 -o /dev/null -w '%{http_code}' "$base/compress") ||
+  true
 [ "$status" = 405 ] || fail "GET /compress: status $status, not 405"
 
 # The workers' standard output is nginx's, here a file. Line-buffered, the trace is there
@@ -130,7 +132,8 @@ ends=$(grep -c '^zlib: inflate -\{0,1\}[0-9]*, inflate end 0$' "$trace" || true)
 [ "$(grep -c '^zlib: inflate 0, inflate end 0$' "$trace")" -eq 3 ] ||
   fail "the trace does not show 3 calls that succeeded"
 stop
-if grep -E '\[(emerg|alert|crit|error)\]|writing a global Lua variable' "$prefix/logs/error.log"; then
+if grep -E '\[(emerg|alert|crit|error)\]|writing a global Lua variable' \
+  "$prefix/logs/error.log"; then
   fail "nginx logged the lines above"
 fi
 echo "test-nginx: nginx $("$nginx" -v 2>&1 | sed 's/.*nginx\///'), every answer right"
