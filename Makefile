@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test sanitize tsan fuzz fuzz-smoke bench demo fixtures format lint clean
+.PHONY: all deps build test test-nginx sanitize tsan fuzz fuzz-smoke bench demo fixtures format lint clean
 
 all: build
 
@@ -41,6 +41,14 @@ fuzz: deps
 
 fuzz-smoke: deps
 	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
+
+# examples/nginx/ served by nginx's Lua module, with real and damaged bodies. Not part of make
+# test: nginx's Lua module brings OpenResty's LuaJIT, which removes Debian's luajit; from then on
+# scripts/deps.sh installs luajit2 for the luajit command.
+test-nginx:
+	@sh scripts/deps.sh nginx
+	$(MAKE) build
+	BUILD=$(BUILD) sh scripts/test-nginx.sh
 
 demo: build
 	BUILD=$(BUILD) sh scripts/demo.sh

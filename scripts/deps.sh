@@ -11,19 +11,45 @@ packages="$packages luarocks gzip"
 packages="$packages clang libclang-rt-14-dev python3"
 # sh scripts/deps.sh bench: also what make bench needs, Lua 5.4 among its hosts.
 [ "${1:-}" = bench ] && packages="$packages gnuplot-nox time lua5.4 liblua5.4-dev"
+# sh scripts/deps.sh nginx: nginx and its Lua module alone, for make test-nginx, which then runs
+# the whole list, whose LuaJIT follows the one the module brought.
+[ "${1:-}" = nginx ] && packages="nginx libnginx-mod-http-lua curl"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "deps: not a Debian system; make sure these (or their equivalents) are installed: $packages"
   exit 0
 fi
 
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# OpenResty's LuaJIT, which nginx's Lua module runs on, conflicts with Debian's: installing
+# either removes the other and what depends on it. Where OpenResty's is in, its luajit2 gives
+# the luajit command.
+if installed libluajit2-5.1-2; then
+  chosen=""
+  for p in $packages; do
+    [ "$p" = luajit ] && p=luajit2
+    chosen="$chosen $p"
+  done
+  packages=$chosen
+fi
+
 missing=""
 for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  installed "$p" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
 
 echo "deps: installing$missing"
+case " $missing " in
+*" libnginx-mod-http-lua "*)
+  if installed luajit; then
+    echo "deps: nginx's Lua module replaces Debian's luajit; luajit2 will give the luajit command"
+  fi
+  ;;
+esac
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || { echo "deps: need root or sudo to install$missing" >&2; exit 1; }
