@@ -5,20 +5,17 @@ local fixtures = assert(os.getenv("QV_FIXTURES"), "QV_FIXTURES names the fixture
 local host = assert(os.getenv("QV_LUA"), "QV_LUA names the interpreter under test")
 local module_dir = assert(os.getenv("QV_MODULE_DIR"), "QV_MODULE_DIR holds qvravelin.so")
 
-function support.fixture(name)
-  local f = assert(io.open(fixtures .. "/" .. name, "rb"))
+local function read_file(path)
+  local f = assert(io.open(path, "rb"))
   local bytes = f:read("*a")
   f:close()
   return bytes
 end
 
+function support.fixture(name) return read_file(fixtures .. "/" .. name) end
+
 -- A file of the source tree, which holds the fixtures folder.
-function support.source(name)
-  local f = assert(io.open(fixtures .. "/../../" .. name, "rb"))
-  local text = f:read("*a")
-  f:close()
-  return text
-end
+function support.source(name) return read_file(fixtures .. "/../../" .. name) end
 
 -- Lists a fixture folder, sorted, so a test can run over every file in it.
 function support.fixtures_in(dir)
