@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 
 #include "codec/codec.h"
+#include "module/lua_versions.h"
 #include "module/messages.h"
 
 namespace {
@@ -37,7 +38,7 @@ unsigned char** take_guard(lua_State* L) {
   lua_pushvalue(L, lua_upvalueindex(SPARE_GUARD));
   if (lua_isnil(L, -1)) {
     lua_pop(L, 1);
-    lua_newuserdata(L, sizeof(unsigned char*));
+    new_userdata(L, sizeof(unsigned char*));
     lua_pushvalue(L, lua_upvalueindex(GUARD_METATABLE));
     lua_setmetatable(L, -2);
   } else {
@@ -68,7 +69,7 @@ int run_step(lua_State* L, codec_step step) {
   lua_pushvalue(L, guard_index);
   lua_replace(L, lua_upvalueindex(SPARE_GUARD));
   if (status == Z_OK) {
-    lua_pushnumber(L, static_cast<lua_Number>(out_len));
+    push_length(L, out_len);
   } else {
     lua_pushnil(L);
     push_text(L, status_message(status));
@@ -103,7 +104,7 @@ const info_field zlib_info[] = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int luaopen_qvravelin(lua_State* L) {
-  luaL_register(L, "zlib", no_functions);
+  register_module(L, "zlib", no_functions);
   // The guards live in the functions' upvalues, so zlib gains no key for them.
   lua_createtable(L, 0, 1);
   lua_pushcfunction(L, release_guarded);
