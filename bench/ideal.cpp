@@ -167,6 +167,9 @@ const luaL_Reg ideal_functions[] = {
 
 extern "C" __attribute__((visibility("default"))) int luaopen_qvideal(lua_State* L) {
   lua_newtable(L);
-  luaL_register(L, nullptr, ideal_functions);
+  for (const luaL_Reg* f = ideal_functions; f->name != nullptr; ++f) {
+    lua_pushcfunction(L, f->func);
+    lua_setfield(L, -2, f->name);
+  }
   return 1;
 }
