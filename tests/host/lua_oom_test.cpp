@@ -56,9 +56,17 @@ void set_collector_mode(lua_State* L, const char* mode) {
 // Settings that make the collector run as often as it can in a mode.
 const char* eager_collector(const char* mode) {
   if (mode == nullptr) return "collectgarbage('setpause', 0) collectgarbage('setstepmul', 1000000)";
-  if (std::string(mode) == "generational") return "collectgarbage('generational', 1, 100)";
+  bool generational = std::string(mode) == "generational";
+#if LUA_VERSION_NUM >= 505
+  if (generational) return "collectgarbage('generational') collectgarbage('param', 'minormul', 1)";
+  return "collectgarbage('incremental') collectgarbage('param', 'pause', 0) "
+         "collectgarbage('param', 'stepmul', 1000)";
+#else
+  if (generational) return "collectgarbage('generational', 1, 100)";
   // 5.4 keeps the step multiplier in a byte, in fours.
-  return "collectgarbage('setpause', 0) collectgarbage('setstepmul', 1000)";
+  return "collectgarbage('incremental') collectgarbage('setpause', 0) "
+         "collectgarbage('setstepmul', 1000)";
+#endif
 }
 
 }  // namespace
