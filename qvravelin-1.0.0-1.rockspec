@@ -9,18 +9,18 @@ source = {
 }
 
 description = {
-  summary = "In-memory zlib compression for Lua 5.1 and LuaJIT",
+  summary = "In-memory zlib compression for Lua 5.1 to 5.4 and LuaJIT",
   detailed = [[
     A small native module over zlib: compress, uncompress and gzuncompress, each taking one
-    string and returning the result and its length, or nil and a message. One build loads in
-    PUC Lua 5.1 and LuaJIT 2.1 alike.
+    string and returning the result and its length, or nil and a message. The same sources
+    build for PUC Lua 5.1 to 5.4; the 5.1 build loads in LuaJIT 2.1 too.
   ]],
   license = "MIT",
   labels = { "compression", "zlib", "gzip" },
 }
 
 dependencies = {
-  "lua >= 5.1, < 5.2",
+  "lua >= 5.1, < 5.6",
 }
 
 external_dependencies = {
@@ -29,7 +29,8 @@ external_dependencies = {
 }
 
 -- The project's own CMake build, so the module is compiled and linked exactly as in
--- development: C++17, hidden symbols but the loader entry, no Lua library linked.
+-- development: C++17, hidden symbols but the loader entry, no Lua library linked. The Lua
+-- version is that of the headers in LUA_INCDIR, those of luarocks --lua-version.
 build = {
   type = "cmake",
   -- The language server definitions, into the rock's own folder (luarocks show --rock-dir).

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include "codec/codec.h"
+#include "module/lua_versions.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ kept_state* kept_take(lua_State* L) {
   auto* kept = static_cast<kept_state*>(lua_touserdata(L, -1));
   if (kept == nullptr) {
     lua_pop(L, 1);
-    kept = static_cast<kept_state*>(lua_newuserdata(L, sizeof(kept_state)));
+    kept = static_cast<kept_state*>(new_userdata(L, sizeof(kept_state)));
     *kept = kept_state{};  // no stream started, no block held
     lua_pushvalue(L, lua_upvalueindex(METATABLE));
     lua_setmetatable(L, -2);

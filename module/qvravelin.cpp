@@ -11,6 +11,7 @@ extern "C" {
 
 #include "codec/codec.h"
 #include "module/kept.h"
+#include "module/lua_versions.h"
 #include "module/messages.h"
 
 namespace {
@@ -37,7 +38,7 @@ int run_step(lua_State* L, codec_step step) {
   kept->out = nullptr;
   kept_give_back(L, kept_index);
   if (status == Z_OK) {
-    lua_pushnumber(L, static_cast<lua_Number>(out_len));
+    push_length(L, out_len);
   } else {
     lua_pushnil(L);
     push_text(L, status_message(status));
@@ -72,7 +73,7 @@ const info_field zlib_info[] = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int luaopen_qvravelin(lua_State* L) {
-  luaL_register(L, "zlib", no_functions);
+  register_module(L, "zlib", no_functions);
   // What the state keeps lives in the functions' upvalue, so zlib gains no key for it.
   kept_push_upvalue(L);
   for (const luaL_Reg* f = zlib_functions; f->name != nullptr; ++f) {

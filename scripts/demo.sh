@@ -1,6 +1,7 @@
 #!/bin/sh
 # Compresses a real file with one Lua host and restores it with the other: the same
-# qvravelin.so serves both. Then gunzips what gzip made of it.
+# qvravelin.so serves both. Restores it once more under Lua 5.4, with the module built for 5.4
+# (in $BUILD-5.4). Then gunzips what gzip made of it.
 set -eu
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -15,6 +16,10 @@ lua5.1 examples/zfile.lua compress "$in" "$build/demo/$name.zz"
 luajit examples/zfile.lua uncompress "$build/demo/$name.zz" "$build/demo/$name"
 cmp "$in" "$build/demo/$name"
 echo "demo: $in restored byte for byte (compressed by lua5.1, restored by luajit)"
+LUA_CPATH="$build-5.4/?.so;;" lua5.4 examples/zfile.lua uncompress "$build/demo/$name.zz" \
+  "$build/demo/$name.lua5.4"
+cmp "$in" "$build/demo/$name.lua5.4"
+echo "demo: restored byte for byte by lua5.4 too, with $build-5.4/qvravelin.so"
 
 # gzuncompress traces on standard output; the restored bytes go only to the file.
 gzip -9 -c "$in" >"$build/demo/$name.gz"

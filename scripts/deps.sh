@@ -5,6 +5,8 @@ set -eu
 
 packages="cmake make g++ binutils pkg-config zlib1g-dev libdeflate-dev liblua5.1-0-dev lua5.1 luajit"
 packages="$packages lua-busted libgtest-dev"
+# The other Lua versions the module is built for and tested under; busted runs under each.
+packages="$packages liblua5.2-dev lua5.2 liblua5.3-dev lua5.3 liblua5.4-dev lua5.4"
 # The tests build the rock and the example tool gunzips what gzip made.
 packages="$packages luarocks gzip"
 # The fuzz targets (clang with libFuzzer) and the differential tests (Python's zlib as oracle).

@@ -1,13 +1,15 @@
 #!/bin/sh
 # Installs the module the way a user would, into a scratch place, and loads it from there
 # alone under each host:
-#   installed.sh cmake BUILD_DIR HOST...   cmake --install into a scratch prefix
-#   installed.sh rock SOURCE_DIR HOST...   luarocks make into a scratch tree, with no network
-# Both must leave qvravelin.so in <place>/lib/lua/5.1/, as tests/exports.sh wants it.
+#   installed.sh cmake BUILD_DIR VERSION HOST...   cmake --install into a scratch prefix
+#   installed.sh rock SOURCE_DIR VERSION HOST...   luarocks make into a scratch tree, with no network
+# VERSION is the Lua ABI (5.1 for LuaJIT too). Both must leave qvravelin.so in
+# <place>/lib/lua/VERSION/, as tests/exports.sh wants it.
 set -eu
 kind=$1
 from=$2
-shift 2
+version=$3
+shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,20 +26,20 @@ case $kind in
     # No rock server at all: the build fails if it tries to fetch anything.
     printf 'rocks_servers = {}\n' >"$work/config.lua"
     (cd "$work/src" && HOME=$work LUAROCKS_CONFIG=$work/config.lua \
-      "${LUAROCKS:-luarocks}" --lua-version 5.1 make --tree "$work/tree" qvravelin-1.0.0-1.rockspec) \
+      "${LUAROCKS:-luarocks}" --lua-version "$version" make --tree "$work/tree" qvravelin-1.0.0-1.rockspec) \
       >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
     place=$work/tree
     ;;
-  *) echo "usage: installed.sh cmake|rock DIR HOST..." >&2; exit 2 ;;
+  *) echo "usage: installed.sh cmake|rock DIR VERSION HOST..." >&2; exit 2 ;;
 esac
 
-so=$place/lib/lua/5.1/qvravelin.so
+so=$place/lib/lua/$version/qvravelin.so
 [ -f "$so" ] || { echo "no $so"; find "$place" -name '*.so'; exit 1; }
-sh "$here/exports.sh" "$so"
+sh "$here/exports.sh" "$so" "$version"
 
 # The pattern names the installed file alone, so nothing else can answer the require.
 for host in "$@"; do
-  out=$(LUA_CPATH="$place/lib/lua/5.1/?.so" "$host" -e '
+  out=$(LUA_CPATH="$place/lib/lua/$version/?.so" "$host" -e '
     local zlib = require("qvravelin")
     local data = string.rep("installed ", 100)
     assert(zlib.uncompress(zlib.compress(data)) == data)

@@ -11,7 +11,11 @@ extern "C" {
 #include <sstream>
 
 lua_State* open_host(lua_Alloc alloc, void* alloc_data) {
+#if LUA_VERSION_NUM >= 505
+  lua_State* L = alloc == nullptr ? luaL_newstate() : lua_newstate(alloc, alloc_data, 0);
+#else
   lua_State* L = alloc == nullptr ? luaL_newstate() : lua_newstate(alloc, alloc_data);
+#endif
   if (L == nullptr) {
     ADD_FAILURE() << "no Lua state";
     return nullptr;

@@ -1,4 +1,4 @@
-// A Lua 5.1 state that loads the built qvravelin.so the way a script does, for the test
+// A Lua state that loads the built qvravelin.so the way a script does, for the test
 // hosts that need what a script cannot do: their own allocators, heaps and threads.
 #ifndef QVRAVELIN_LUA_HOST_H
 #define QVRAVELIN_LUA_HOST_H

@@ -18,19 +18,55 @@ extern "C" {
 namespace {
 
 struct failing_lua_heap {
-  long fail_at = 0;  // the fail_at-th growing allocation after arming fails; 0 for none
+  long fail_at = 0;  // from the fail_at-th growing allocation after arming on, all fail; 0 for none
   long count = 0;
 };
 
-// Lua's allocator contract: shrinking and freeing never fail.
+// Lua's allocator contract: shrinking and freeing never fail. Every later allocation fails
+// too, since Lua 5.2 and later collect and ask once more before they raise.
 void* failing_alloc(void* ud, void* block, size_t old_size, size_t new_size) {
   auto* heap = static_cast<failing_lua_heap*>(ud);
   if (new_size == 0) {
     std::free(block);
     return nullptr;
   }
-  if (new_size > old_size && heap->fail_at != 0 && ++heap->count == heap->fail_at) return nullptr;
+  if (new_size > old_size && heap->fail_at != 0 && ++heap->count >= heap->fail_at) return nullptr;
   return std::realloc(block, new_size);
+}
+
+// The collector's modes: 5.4's generational one moves the guards between generations, which
+// the incremental one never does.
+const char* const collector_modes[] = {
+#if LUA_VERSION_NUM >= 504
+    "incremental",
+    "generational",
+#else
+    nullptr,  // the only one, as it is
+#endif
+};
+
+// Sets the collector's mode, when there is a choice.
+void set_collector_mode(lua_State* L, const char* mode) {
+  if (mode == nullptr) return;
+  lua_getglobal(L, "collectgarbage");
+  lua_pushstring(L, mode);
+  lua_call(L, 1, 0);
+}
+
+// Settings that make the collector run as often as it can in a mode.
+const char* eager_collector(const char* mode) {
+  if (mode == nullptr) return "collectgarbage('setpause', 0) collectgarbage('setstepmul', 1000000)";
+  bool generational = std::string(mode) == "generational";
+#if LUA_VERSION_NUM >= 505
+  if (generational) return "collectgarbage('generational') collectgarbage('param', 'minormul', 1)";
+  return "collectgarbage('incremental') collectgarbage('param', 'pause', 0) "
+         "collectgarbage('param', 'stepmul', 1000)";
+#else
+  if (generational) return "collectgarbage('generational', 1, 100)";
+  // 5.4 keeps the step multiplier in a byte, in fours.
+  return "collectgarbage('incremental') collectgarbage('setpause', 0) "
+         "collectgarbage('setstepmul', 1000)";
+#endif
 }
 
 }  // namespace
@@ -48,36 +84,43 @@ TEST(LuaMemoryError, LeavesNoModuleBlockBehind) {
       {"uncompress", deflated(plain).substr(0, 100), "input data corrupted"},
       {"gzuncompress", deflated(plain, 31).substr(0, 100), "input data corrupted"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.function);
-    failing_lua_heap heap;
-    lua_State* L = open_host(failing_alloc, &heap);
-    ASSERT_NE(L, nullptr);
-    long memory_errors = 0;
-    for (long n = 1;; ++n) {
-      push_call(L, c.function, c.input);
-      heap.count = 0;
-      heap.fail_at = n;
-      stdout_capture_start();
-      call_result r = finish_call(L);
-      stdout_capture_stop();
-      heap.fail_at = 0;
-      if (r.status == LUA_ERRMEM) {
-        ++memory_errors;
-        continue;
+  for (const char* mode : collector_modes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.function) + " with the collector " + (mode ? mode : "as it is"));
+      failing_lua_heap heap;
+      lua_State* L = open_host(failing_alloc, &heap);
+      ASSERT_NE(L, nullptr);
+      set_collector_mode(L, mode);
+      long memory_errors = 0;
+      for (long n = 1;; ++n) {
+        // Guards that earlier calls lost are finalized here, while the heap still answers: Lua
+        // gives each object one try at its finalizer, and drops one that cannot even start for
+        // want of memory (5.4 warns of it) with whatever it held.
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        push_call(L, c.function, c.input);
+        heap.count = 0;
+        heap.fail_at = n;
+        stdout_capture_start();
+        call_result r = finish_call(L);
+        stdout_capture_stop();
+        heap.fail_at = 0;
+        if (r.status == LUA_ERRMEM) {
+          ++memory_errors;
+          continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.value;
+        if (c.outcome == nullptr) {
+          EXPECT_FALSE(r.nil) << r.message;
+        } else {
+          EXPECT_TRUE(r.nil);
+          EXPECT_EQ(r.message, c.outcome);
+        }
+        break;
       }
-      ASSERT_EQ(r.status, 0) << r.value;
-      if (c.outcome == nullptr) {
-        EXPECT_FALSE(r.nil) << r.message;
-      } else {
-        EXPECT_TRUE(r.nil);
-        EXPECT_EQ(r.message, c.outcome);
-      }
-      break;
+      EXPECT_GT(memory_errors, 0) << "Lua never ran out of memory inside the call";
+      lua_close(L);
+      EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
     }
-    EXPECT_GT(memory_errors, 0) << "Lua never ran out of memory inside the call";
-    lua_close(L);
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
   }
 }
 
@@ -85,30 +128,39 @@ TEST(LuaMemoryError, LeavesNoModuleBlockBehind) {
 // again while the outer call still holds its block: each call needs a guard of its own. With
 // the collector at its most eager, every pending finalizer runs inside the next push.
 TEST(LuaMemoryError, FinalizerCallingTheModuleInsideAPushGetsItsOwnGuard) {
-  lua_State* L = open_host();
-  ASSERT_NE(L, nullptr);
   const char* script = R"(
-    collectgarbage("setpause", 0)
-    collectgarbage("setstepmul", 1000000)
     local plain = string.rep("reentrant ", 2000)
     local packed = zlib.compress(plain)
     local inside, nested, wrong = false, 0, 0
+    local function check()
+      if inside then nested = nested + 1 end
+      if zlib.uncompress(packed) ~= plain then wrong = wrong + 1 end
+    end
     for _ = 1, 200 do
-      local proxy = newproxy(true)
-      getmetatable(proxy).__gc = function()
-        if inside then nested = nested + 1 end
-        if zlib.uncompress(packed) ~= plain then wrong = wrong + 1 end
+      -- 5.1 finalizes only userdata; 5.2 on, a table whose metatable has __gc when it is set.
+      local finalized
+      if newproxy then
+        finalized = newproxy(true)
+        getmetatable(finalized).__gc = check
+      else
+        finalized = setmetatable({}, { __gc = check })
       end
-      proxy = nil
+      finalized = nil
       inside = true
       if zlib.uncompress(packed) ~= plain then wrong = wrong + 1 end
       inside = false
     end
     return nested, wrong
   )";
-  ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
-  EXPECT_GT(lua_tointeger(L, -2), 0) << "no finalizer ran inside a call";
-  EXPECT_EQ(lua_tointeger(L, -1), 0);
-  lua_close(L);
-  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  for (const char* mode : collector_modes) {
+    SCOPED_TRACE(mode ? mode : "the collector as it is");
+    lua_State* L = open_host();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_dostring(L, eager_collector(mode)), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
+    EXPECT_GT(lua_tointeger(L, -2), 0) << "no finalizer ran inside a call";
+    EXPECT_EQ(lua_tointeger(L, -1), 0);
+    lua_close(L);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  }
 }

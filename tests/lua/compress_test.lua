@@ -25,8 +25,12 @@ describe("zlib.compress", function()
     assert.equal(with_zeros, (zlib.uncompress(zlib.compress(with_zeros))))
   end)
 
-  it("compresses the string form of a number", function()
+  it("compresses the string form of a number, as the running Lua writes it", function()
     assert.equal(zlib.compress("12"), zlib.compress(12))
+    -- 3.0 is "3" before Lua 5.3 and "3.0" from there on
+    for _, v in ipairs({ -7, 1.5, 3.0, -0.0, 0.1, 2 ^ 53, 1e100 }) do
+      assert.equal(tostring(v), (zlib.uncompress(zlib.compress(v))))
+    end
   end)
 
   it("makes random bytes slightly longer, within a tenth more plus twelve", function()

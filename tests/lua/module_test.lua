@@ -40,13 +40,44 @@ describe("loading qvravelin", function()
     assert.equal("true\t1\tfunction\tRavelin 1.0.0\n", out)
   end)
 
-  it("lets Lua's error reach the host when the global zlib is not a table", function()
+  it("raises Lua 5.1's error when the global zlib is not a table", function()
     local out = support.run_child([[
       zlib = 42
       local ok, err = pcall(require, "qvravelin")
-      print(ok, err ~= nil)
+      print(ok, err, zlib, package.loaded.zlib)
     ]])
-    assert.equal("false\ttrue\n", out)
+    assert.equal("false\tname conflict for module 'zlib'\t42\tnil\n", out)
+  end)
+
+  it("fills a global zlib table when package.loaded holds none, and records it there", function()
+    local out = support.run_child([[
+      local mine = { own = 1 }
+      zlib = mine
+      package.loaded.zlib = "not a table"
+      local m = require("qvravelin")
+      print(m == mine, zlib == mine, package.loaded.zlib == mine, m.own, type(m.compress))
+    ]])
+    assert.equal("true\ttrue\ttrue\t1\tfunction\n", out)
+  end)
+end)
+
+describe("the length every function returns", function()
+  local zlib = require("qvravelin")
+
+  -- Lua 5.3 and later tell integers from floats: a length of 6 must not print as 6.0.
+  it("is a whole number, an integer where Lua has them", function()
+    local packed = zlib.compress("hello\n")
+    local lengths = {
+      select(2, zlib.compress("hello\n")),
+      select(2, zlib.uncompress(packed)),
+      support.gzuncompress_each({ support.fixture("gzip/hello.gz") })[1].result[2],
+    }
+    for i, n in ipairs(lengths) do
+      assert.equal(math.type and "integer" or "number", math.type and math.type(n) or type(n), i)
+    end
+    assert.equal(tostring(#packed), tostring(lengths[1]))
+    assert.equal("6", tostring(lengths[2]))
+    assert.equal("6", tostring(lengths[3]))
   end)
 end)
 

@@ -105,6 +105,8 @@ local function pack(...) return { n = select("#", ...), ... } end
 
 function support.call(f, ...) return pack(f(...)) end
 
+local unpack = table.unpack or unpack  -- a global before Lua 5.2
+
 -- Deterministic bytes of every value, for inputs that must not compress.
 function support.random_bytes(n, seed)
   math.randomseed(seed or 1)

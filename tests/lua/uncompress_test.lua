@@ -30,7 +30,8 @@ describe("zlib.uncompress", function()
 
   it("refuses a long stream cut inside the data or before its trailer", function()
     local z = zlib.compress(string.rep("many passes ", 200000))
-    for _, cut in ipairs({ 3, #z / 4, #z / 2, #z - 5, #z - 4, #z - 1 }) do corrupted(z:sub(1, cut)) end
+    local quarter = math.floor(#z / 4)  -- an integer for string.sub from Lua 5.3 on
+    for _, cut in ipairs({ 3, quarter, 2 * quarter, #z - 5, #z - 4, #z - 1 }) do corrupted(z:sub(1, cut)) end
   end)
 
   it("refuses a damaged header or trailer", function()

@@ -1,4 +1,4 @@
-// The module as a host embedding Lua 5.1 sees it, for what a script cannot reach cheaply.
+// The module as a host embedding Lua sees it, for what a script cannot reach cheaply.
 #include <gtest/gtest.h>
 
 extern "C" {

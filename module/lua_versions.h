@@ -1,0 +1,75 @@
+// What differs between the Lua APIs the module is built for: PUC Lua 5.1 (and LuaJIT, which
+// shares its ABI) through 5.5. Every call that is not the same everywhere goes through here,
+// so the rest of module/ is written once. None of it needs a LUA_COMPAT_* macro, so a Lua
+// built without them serves as well.
+#ifndef QVRAVELIN_LUA_VERSIONS_H
+#define QVRAVELIN_LUA_VERSIONS_H
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <cstddef>
+
+// luaL_register(L, name, functions) as Lua 5.1 has it, on every version: the table is
+// package.loaded[name] when that is a table, else the global `name` (made when absent, and an
+// error when it is something else), recorded in package.loaded. The functions are set in it
+// and it is left on the stack.
+inline void register_module(lua_State* L, const char* name, const luaL_Reg* functions) {
+#if LUA_VERSION_NUM == 501
+  luaL_register(L, name, functions);
+#else
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  }
+  lua_getfield(L, -1, name);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    // 5.1 reads the global raw but sets a new one through the globals' metatable.
+    lua_pushglobaltable(L);
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushstring(L, name);
+      lua_pushvalue(L, -2);
+      lua_settable(L, -4);
+    } else if (!lua_istable(L, -1)) {
+      luaL_error(L, "name conflict for module '%s'", name);
+    }
+    lua_remove(L, -2);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, name);
+  }
+  lua_remove(L, -2);
+  luaL_setfuncs(L, functions, 0);
+#endif
+}
+
+// A length as a result: an integer where the version has them (5.3 on), so it prints as
+// 6 and not 6.0; a number before.
+inline void push_length(lua_State* L, size_t len) {
+#if LUA_VERSION_NUM >= 503
+  lua_pushinteger(L, static_cast<lua_Integer>(len));
+#else
+  lua_pushnumber(L, static_cast<lua_Number>(len));
+#endif
+}
+
+// A full userdata of size bytes; from 5.4 on, with no user values, which it would otherwise
+// be given one of.
+inline void* new_userdata(lua_State* L, size_t size) {
+#if LUA_VERSION_NUM >= 504
+  return lua_newuserdatauv(L, size, 0);
+#else
+  return lua_newuserdata(L, size);
+#endif
+}
+
+#endif
