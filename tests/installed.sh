@@ -2,7 +2,7 @@
 # Installs the module the way a user would, into a scratch place, and loads it from there
 # alone under each host:
 #   installed.sh cmake BUILD_DIR VERSION HOST...   cmake --install into a scratch prefix
-#   installed.sh rock SOURCE_DIR VERSION HOST...   luarocks make into a scratch tree, with no network
+#   installed.sh rock SOURCE_DIR VERSION HOST...   luarocks make into a scratch tree, offline
 # VERSION is the Lua ABI (5.1 for LuaJIT too). Both must leave qvravelin.so in
 # <place>/lib/lua/VERSION/, as tests/exports.sh wants it.
 set -eu
@@ -18,6 +18,7 @@ case $kind in
   cmake)
     cmake --install "$from" --prefix "$work/prefix" >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
     place=$work/prefix
+    types=$place/share/qvravelin/types
     ;;
   rock)
     # A copy of the checkout, so the rock's build.luarocks never meets another build.
@@ -29,6 +30,7 @@ case $kind in
       "${LUAROCKS:-luarocks}" --lua-version "$version" make --tree "$work/tree" qvravelin-1.0.0-1.rockspec) \
       >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
     place=$work/tree
+    types=$place/lib/luarocks/rocks-$version/qvravelin/1.0.0-1/types
     ;;
   *) echo "usage: installed.sh cmake|rock DIR VERSION HOST..." >&2; exit 2 ;;
 esac
@@ -36,6 +38,8 @@ esac
 so=$place/lib/lua/$version/qvravelin.so
 [ -f "$so" ] || { echo "no $so"; find "$place" -name '*.so'; exit 1; }
 sh "$here/exports.sh" "$so" "$version"
+# The language server definitions, for editors, beside the module rather than on Lua's paths.
+cmp "$here/../types/qvravelin.lua" "$types/qvravelin.lua"
 
 # The pattern names the installed file alone, so nothing else can answer the require.
 for host in "$@"; do
