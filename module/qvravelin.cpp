@@ -7,17 +7,12 @@ extern "C" {
 
 #include <zlib.h>
 
-#include <cstring>
-
 #include "codec/codec.h"
 #include "module/kept.h"
 #include "module/lua_versions.h"
 #include "module/messages.h"
 
 namespace {
-
-// Strings go to Lua with their byte length, as output does.
-void push_text(lua_State* L, const char* text) { lua_pushlstring(L, text, std::strlen(text)); }
 
 // Each Lua function is one codec step over argument 1, with the streams this state keeps.
 // Pushing the result can raise a memory error, which longjmps past this function: until the
@@ -41,7 +36,7 @@ int run_step(lua_State* L, codec_step step) {
     push_length(L, out_len);
   } else {
     lua_pushnil(L);
-    push_text(L, status_message(status));
+    lua_pushstring(L, status_message(status));
   }
   return 2;
 }
@@ -83,8 +78,8 @@ extern "C" __attribute__((visibility("default"))) int luaopen_qvravelin(lua_Stat
   }
   lua_pop(L, 1);
   for (const info_field& field : zlib_info) {
-    push_text(L, field.key);
-    push_text(L, field.value);
+    lua_pushstring(L, field.key);
+    lua_pushstring(L, field.value);
     lua_settable(L, -3);
   }
   return 1;
