@@ -20,6 +20,7 @@ inline void register_module(lua_State* L, const char* name, const luaL_Reg* func
 #if LUA_VERSION_NUM == 501
   luaL_register(L, name, functions);
 #else
+  // package.loaded, which every version keeps in the registry under this name.
   lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
