@@ -34,7 +34,7 @@ void* failing_alloc(void* ud, void* block, size_t old_size, size_t new_size) {
   return std::realloc(block, new_size);
 }
 
-// The collector's modes: 5.4's generational one moves the guards between generations, which
+// The collector's modes: 5.4's generational one moves the kept states between generations, which
 // the incremental one never does.
 const char* const collector_modes[] = {
 #if LUA_VERSION_NUM >= 504
@@ -93,9 +93,9 @@ TEST(LuaMemoryError, LeavesNoModuleBlockBehind) {
       set_collector_mode(L, mode);
       long memory_errors = 0;
       for (long n = 1;; ++n) {
-        // Guards that earlier calls lost are finalized here, while the heap still answers: Lua
-        // gives each object one try at its finalizer, and drops one that cannot even start for
-        // want of memory (5.4 warns of it) with whatever it held.
+        // What earlier calls lost to a memory error is finalized here, while the heap still
+        // answers: Lua gives each object one try at its finalizer, and drops one that cannot
+        // even start for want of memory (5.4 warns of it) with whatever it held.
         lua_gc(L, LUA_GCCOLLECT, 0);
         push_call(L, c.function, c.input);
         heap.count = 0;
@@ -125,7 +125,7 @@ TEST(LuaMemoryError, LeavesNoModuleBlockBehind) {
 }
 
 // Making a result string runs the collector, and with it finalizers that may call the module
-// again while the outer call still holds its block: each call needs a guard of its own. With
+// again while the outer call still holds its block: each call needs a kept state of its own. With
 // the collector at its most eager, every pending finalizer runs inside the next push.
 TEST(LuaMemoryError, FinalizerCallingTheModuleInsideAPushGetsItsOwnGuard) {
   const char* script = R"(
