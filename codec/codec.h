@@ -20,7 +20,7 @@ constexpr int QV_NOT_GZIP = Z_ERRNO;
 constexpr size_t QV_MAX_INPUT = size_t{1} << 31;
 
 // zlib's working memory, kept by the caller from one call to the next: a call then pays for
-// resetting a stream rather than for making and freeing one (about 256 KiB for deflate).
+// resetting a stream rather than for making and freeing one (about 262 KiB for deflate).
 // Zero-initialised, nothing is started; codec_streams_end releases what was. zlib keeps a
 // pointer back to each started stream, so a started record must not move.
 struct codec_streams {
