@@ -12,12 +12,15 @@
 // zlib itself never reports. They lie far below zlib's range so the two never meet.
 constexpr int QV_NO_OUTPUT_BUFFER = -100;  // compress could not get its output block
 constexpr int QV_TOO_LARGE = -101;         // input of QV_MAX_INPUT bytes or more
+constexpr int QV_DECLINED = -102;          // libdeflate gave no answer; zlib's path decides
 // zlib's Z_ERRNO, which zlib's in-memory calls never return, marks input that is no gzip member.
 constexpr int QV_NOT_GZIP = Z_ERRNO;
 
 // zlib counts unread input in a 32-bit avail_in and the decoders offer twice that in a
 // 32-bit avail_out, so inputs must stay below 2^31 bytes.
 constexpr size_t QV_MAX_INPUT = size_t{1} << 31;
+
+struct libdeflate_decompressor;
 
 // zlib's working memory, kept by the caller from one call to the next: a call then pays for
 // resetting a stream rather than for making and freeing one (about 262 KiB for deflate).
@@ -28,6 +31,7 @@ struct codec_streams {
   bool deflater_started;
   z_stream inflater;  // both decoders'; window bits as its last use left them
   bool inflater_started;
+  libdeflate_decompressor* decompressor;  // uncompress's whole-buffer decoder; none until used
 };
 
 void codec_streams_end(codec_streams* streams);
@@ -48,15 +52,27 @@ void heap_release(void* block);
 unsigned long compress_capacity(size_t len);
 
 // Compresses data into the zlib format at zlib's default level. On Z_OK *out holds a heap
-// block of *out_len meaningful bytes that the caller releases; otherwise *out is none.
+// block of *out_len meaningful bytes and a zero after them, which the caller releases;
+// otherwise *out is none.
 int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                     const unsigned char* data, size_t len);
 
 // Decodes one zlib stream; bytes after its end are ignored. Succeeds only when zlib reports
 // the end of the stream: input used up before it is Z_DATA_ERROR. On Z_OK *out holds a heap
-// block of *out_len decoded bytes that the caller releases; on any other status *out is none.
+// block of *out_len decoded bytes and a zero after them, and no more, which the caller
+// releases; on any other status *out is none. libdeflate's whole-buffer decoder answers
+// first; whatever it does not decode runs zlib's path from the start, so every failure and
+// every byte is zlib's.
 int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                    const unsigned char* data, size_t len);
+
+// The two paths of inflate_buffer on their own, with its contract, for the tests. The
+// whole-buffer one answers only Z_OK, QV_TOO_LARGE or QV_DECLINED: it declines streams of a
+// window under 32 KiB, any failure of libdeflate's and a block it could not have.
+int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
+                         const unsigned char* data, size_t len);
+int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
+                        const unsigned char* data, size_t len);
 
 // The work record of one gzip member. The stream's next_in and avail_in are the reader's
 // cursor, so what the reader steps consume zlib never sees, and zlib goes on where they stop.
@@ -81,7 +97,7 @@ uint32_t getLong(gz_reader* r);
 // Decodes the first gzip member; bytes after its CRC-32 are ignored, ISIZE and the header CRC
 // are not checked. Succeeds only at the end of the deflate data with a matching CRC-32.
 // Traces every pass and outcome on standard output. Once decoding has begun *out holds the
-// output so far on every status, and the caller releases it.
+// output so far on every status, and the caller releases it; on Z_OK a zero follows it.
 int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                       const unsigned char* data, size_t len);
 

@@ -1,6 +1,7 @@
 #include <zlib.h>
 
 #include "codec/codec.h"
+#include "codec/inflate_pass.h"
 #include "codec/streams.h"
 
 unsigned long compress_capacity(size_t len) {
@@ -36,7 +37,13 @@ int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len
     heap_release(block);
     return status;
   }
-  *out = block;
+  // The capacity leaves room for the zero after any output zlib makes of len bytes.
+  output_block fitted{block, static_cast<size_t>(compress_capacity(len))};
+  if (!output_finish(&fitted, capacity)) {
+    heap_release(block);
+    return Z_MEM_ERROR;
+  }
+  *out = fitted.bytes;
   *out_len = capacity;
   return Z_OK;
 }

@@ -121,9 +121,9 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
     return status;
   }
 
-  // Each pass offers twice the unread input; the block is resized to hold all output so far
-  // plus that.
-  unsigned char* buffer = nullptr;
+  // Each pass offers twice the unread input; the block grows to hold all output so far plus
+  // that.
+  output_block block{nullptr, 0};
   for (;;) {
     if (s.avail_in == 0) {  // used up before the end of the deflate data: a cut member
       r->status = Z_DATA_ERROR;
@@ -131,13 +131,11 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
       break;
     }
     uInt grow = 2 * s.avail_in;
-    auto* block = static_cast<unsigned char*>(heap_resize(buffer, s.total_out + grow));
-    if (block == nullptr) {
+    if (!output_reserve(&block, s.total_out + grow)) {
       r->status = Z_MEM_ERROR;  // no pass line: zlib was not called
       break;
     }
-    buffer = block;
-    unsigned char* start = buffer + s.total_out;
+    unsigned char* start = block.bytes + s.total_out;
     s.next_out = start;
     s.avail_out = grow;
 
@@ -161,10 +159,12 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
       break;
     }
   }
-  *out = buffer;
-  *out_len = s.total_out;
-
+  size_t decoded = s.total_out;
   int end = inflater_finish(streams);
+  // The one byte more for the zero can be missing only where the last pass filled the block.
+  if (r->status == Z_OK && end == Z_OK && !output_finish(&block, decoded)) r->status = Z_MEM_ERROR;
+  *out = block.bytes;
+  *out_len = decoded;
   std::printf("zlib: inflate %d, inflate end %d\n", r->status, end);
   return r->status != Z_OK ? r->status : end;
 }

@@ -1,13 +1,31 @@
-// One pass of the decoders' loop, shared by the zlib and gzip readers.
+// One pass of the decoders' loop, shared by the zlib and gzip readers, and the output block
+// the passes fill.
 #ifndef QVRAVELIN_INFLATE_PASS_H
 #define QVRAVELIN_INFLATE_PASS_H
 
 #include <zlib.h>
+
+#include <cstddef>
 
 // Runs inflate over what the stream is offered, with the statuses of Z_NO_FLUSH. It asks for
 // Z_FINISH, which spares zlib its window (allocating it, and copying the output into it) when
 // the stream ends within this pass; a pass that only fills its offer then reports
 // Z_BUF_ERROR, which is turned back into the Z_OK of any other flush.
 int inflate_pass(z_stream* stream);
+
+// The decoders' output block: what it holds, and how many bytes it can.
+struct output_block {
+  unsigned char* bytes;
+  size_t capacity;
+};
+
+// Makes the block hold at least `size` bytes. Its capacity grows at least twofold, so a
+// stream of many passes moves it a few times only; where that much cannot be had, it takes
+// exactly `size` bytes. False when even that fails, the block then as it was.
+bool output_reserve(output_block* block, size_t size);
+
+// Fits the block to `len` bytes of output and the zero after them, which it writes. False only
+// when the one byte more cannot be had; a block that cannot shrink is kept as it is.
+bool output_finish(output_block* block, size_t len);
 
 #endif

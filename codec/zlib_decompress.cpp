@@ -1,8 +1,72 @@
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <cstdint>
 
 #include "codec/codec.h"
 #include "codec/inflate_pass.h"
 #include "codec/streams.h"
+
+namespace {
+
+// DEFLATE's densest code spends two bits on a match of 258 bytes, so no stream decodes to more
+// than this many bytes per input byte.
+constexpr size_t MAX_RATIO = 1032;
+// The first block holds this many bytes per input byte, enough for text and binaries at every
+// level; a block too small is given up for one this many times larger. Each failed attempt
+// costs a decode of the block's size, so with these the work stays within twice one decode
+// at every ratio (see bench/README.md).
+constexpr size_t FIRST_RATIO = 8;
+constexpr size_t GROWTH = 16;
+
+// RFC 1950's CMF of deflate with a 32 KiB window, and RFC 1951's BTYPE of a stored block.
+constexpr unsigned char CMF_DEFLATE_32K = 0x78;
+constexpr unsigned BTYPE_MASK = 0x06;
+
+// a * b, or SIZE_MAX when that does not fit.
+size_t saturating_product(size_t a, size_t b) {
+  return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
+
+// The first block for len bytes of input: a stream that starts with a stored block, as zlib
+// makes of incompressible data, decodes to about its own size.
+size_t first_capacity(const unsigned char* data, size_t len) {
+  if ((data[2] & BTYPE_MASK) == 0) return len;
+  return saturating_product(len, FIRST_RATIO);
+}
+
+}  // namespace
+
+bool output_reserve(output_block* block, size_t size) {
+  if (size <= block->capacity) return true;
+  size_t doubled = saturating_product(block->capacity, 2);
+  if (doubled > size) {
+    if (void* grown = heap_resize(block->bytes, doubled)) {
+      block->bytes = static_cast<unsigned char*>(grown);
+      block->capacity = doubled;
+      return true;
+    }
+  }
+  void* exact = heap_resize(block->bytes, size);
+  if (exact == nullptr) return false;
+  block->bytes = static_cast<unsigned char*>(exact);
+  block->capacity = size;
+  return true;
+}
+
+bool output_finish(output_block* block, size_t len) {
+  if (block->capacity != len + 1) {
+    void* fitted = heap_resize(block->bytes, len + 1);
+    if (fitted != nullptr) {
+      block->bytes = static_cast<unsigned char*>(fitted);
+      block->capacity = len + 1;
+    } else if (block->capacity < len + 1) {
+      return false;
+    }
+  }
+  block->bytes[len] = 0;
+  return true;
+}
 
 int inflate_pass(z_stream* stream) {
   uInt in = stream->avail_in;
@@ -14,8 +78,46 @@ int inflate_pass(z_stream* stream) {
   return status == Z_BUF_ERROR && moved ? Z_OK : status;
 }
 
-int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
-                   const unsigned char* data, size_t len) {
+int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
+                         const unsigned char* data, size_t len) {
+  *out = nullptr;
+  *out_len = 0;
+  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+  // zlib holds a stream of a smaller window to that window across its passes, which a
+  // whole-buffer decoder cannot see; and a stream shorter than its header and trailer fails.
+  if (len < 7 || data[0] != CMF_DEFLATE_32K) return QV_DECLINED;
+  if (streams->decompressor == nullptr) {
+    streams->decompressor = libdeflate_alloc_decompressor();
+    if (streams->decompressor == nullptr) return QV_DECLINED;
+  }
+
+  size_t limit = saturating_product(len, MAX_RATIO);
+  size_t room = first_capacity(data, len);
+  for (;;) {
+    // The block is new for every attempt: what a failed one wrote is of no use.
+    auto* block = static_cast<unsigned char*>(heap_resize(nullptr, room + 1));
+    if (block == nullptr) return QV_DECLINED;
+    size_t used = 0;
+    size_t decoded = 0;
+    libdeflate_result result = libdeflate_zlib_decompress_ex(streams->decompressor, data, len,
+                                                             block, room, &used, &decoded);
+    if (result == LIBDEFLATE_SUCCESS) {
+      output_block fitted{block, room + 1};
+      if (!output_finish(&fitted, decoded)) break;
+      *out = fitted.bytes;
+      *out_len = decoded;
+      return Z_OK;  // bytes after the stream's `used` are ignored, as zlib's path ignores them
+    }
+    heap_release(block);
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit) return QV_DECLINED;
+    room = saturating_product(room, GROWTH);
+    if (room > limit) room = limit;
+  }
+  return QV_DECLINED;
+}
+
+int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
+                        const unsigned char* data, size_t len) {
   *out = nullptr;
   *out_len = 0;
   if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
@@ -26,18 +128,16 @@ int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
   stream.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
   stream.avail_in = static_cast<uInt>(len);
 
-  // The decoded size is stored nowhere: before every pass the block is resized to hold all
-  // output so far plus twice the unread input, which is what the pass is offered.
-  unsigned char* buffer = nullptr;
+  // The decoded size is stored nowhere: every pass is offered twice the unread input, and the
+  // block grows to hold all output so far plus that offer.
+  output_block block{nullptr, 0};
   while (stream.avail_in != 0) {
     uInt grow = 2 * stream.avail_in;
-    auto* block = static_cast<unsigned char*>(heap_resize(buffer, stream.total_out + grow));
-    if (block == nullptr) {
+    if (!output_reserve(&block, stream.total_out + grow)) {
       status = Z_MEM_ERROR;
       break;
     }
-    buffer = block;
-    stream.next_out = buffer + stream.total_out;
+    stream.next_out = block.bytes + stream.total_out;
     stream.avail_out = grow;
     status = inflate_pass(&stream);
     if (status != Z_OK) break;
@@ -49,10 +149,21 @@ int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
   size_t decoded = stream.total_out;
   int end = inflater_finish(streams);
   if (status == Z_STREAM_END && end == Z_OK) {
-    *out = buffer;
-    *out_len = decoded;
-    return Z_OK;
+    if (output_finish(&block, decoded)) {
+      *out = block.bytes;
+      *out_len = decoded;
+      return Z_OK;
+    }
+    end = Z_MEM_ERROR;
   }
-  heap_release(buffer);
+  heap_release(block.bytes);
   return status == Z_STREAM_END ? end : status;
+}
+
+int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+                   const unsigned char* data, size_t len) {
+  int status = inflate_buffer_whole(streams, out, out_len, data, len);
+  if (status == Z_OK || status == QV_TOO_LARGE) return status;
+  // Every other outcome is zlib's to judge, from the start: its status and message stand.
+  return inflate_buffer_zlib(streams, out, out_len, data, len);
 }

@@ -19,7 +19,7 @@ extern "C" {
 #include "tests/unit/stdout_capture.h"
 
 std::ostream& operator<<(std::ostream& os, heap_call call) {
-  const char* names[] = {"module_new", "module_resize", "zlib_new"};
+  const char* names[] = {"module_new", "module_resize", "zlib_new", "libdeflate_new"};
   return os << names[static_cast<int>(call)];
 }
 
@@ -29,7 +29,8 @@ struct alloc_case {
   const char* function;
   std::string input;
   std::string expected;
-  bool resizes;  // the output grows in later passes
+  bool resizes;  // the output outgrows its first block
+  bool whole;    // uncompress through libdeflate: any failed heap call sends it down zlib's path
 };
 
 // The message a call must give when the failed heap call was `failed`.
@@ -50,9 +51,10 @@ call_result call(lua_State* L, const alloc_case& c, std::string* trace) {
 // Loads the module again: its functions and what they keep are new, and the collector frees
 // what the old ones kept.
 void reload(lua_State* L) {
-  ASSERT_EQ(luaL_dostring(L, "package.loaded.qvravelin = nil\n"
-                             "require('qvravelin')\n"
-                             "collectgarbage('collect')"),
+  ASSERT_EQ(luaL_dostring(L,
+                          "package.loaded.qvravelin = nil\n"
+                          "require('qvravelin')\n"
+                          "collectgarbage('collect')"),
             0)
       << lua_tostring(L, -1);
 }
@@ -64,21 +66,26 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
   const std::string zeros(64 * 1024, '\0');  // hundreds of passes
   const alloc_case cases[] = {
       // deflated's defaults are those of zlib's compress, which the module calls.
-      {"compress", plain, deflated(plain), false},
-      {"compress", zeros, deflated(zeros), false},
-      {"uncompress", deflated(plain), plain, true},
-      {"uncompress", deflated(zeros), zeros, true},
-      {"gzuncompress", deflated(plain, 31), plain, true},
-      {"gzuncompress", deflated(zeros, 31), zeros, true},
+      {"compress", plain, deflated(plain), false, false},
+      {"compress", zeros, deflated(zeros), false, false},
+      {"uncompress", deflated(plain), plain, false, true},
+      {"uncompress", deflated(zeros), zeros, true, true},
+      // A window under 32 KiB takes zlib's path alone.
+      {"uncompress", deflated(plain, 9), plain, true, false},
+      {"uncompress", deflated(zeros, 9), zeros, true, false},
+      {"gzuncompress", deflated(plain, 31), plain, true, false},
+      {"gzuncompress", deflated(zeros, 31), zeros, true, false},
   };
 
   lua_State* L = open_host();
   ASSERT_NE(L, nullptr);
   shim_locate();
   for (const alloc_case& c : cases) {
-    for (bool warm : {false, true}) {
+    for (int mode = 0; mode < 4; ++mode) {
+      bool warm = mode & 1;
+      bool onward = mode & 2;  // every heap call from the N-th on fails: each fallback too
       SCOPED_TRACE(std::string(c.function) + " of " + std::to_string(c.input.size()) + " bytes, " +
-                   (warm ? "warm" : "cold"));
+                   (warm ? "warm" : "cold") + (onward ? ", failing onward" : ""));
       std::multiset<heap_call> failed;
       for (long n = 1;; ++n) {
         SCOPED_TRACE("heap call " + std::to_string(n) + " fails");
@@ -89,12 +96,12 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
           ASSERT_TRUE(call(L, c, &trace).value == c.expected);
         }
 
-        shim_arm(n);
+        shim_arm(n, onward);
         call_result first = call(L, c, &trace);
         bool first_failed = shim_failed();
+        shim_report report = shim_disarm();
         std::string after_trace;
         call_result after = first_failed ? call(L, c, &after_trace) : call_result{};
-        shim_report report = shim_disarm();
 
         ASSERT_EQ(first.status, 0) << first.value;
         ASSERT_EQ(first.results, 2);
@@ -104,22 +111,36 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
           EXPECT_GT(n, 1) << "the shim counted no heap call";
           break;
         }
-        heap_call which = report.calls.back();
+        heap_call which = report.calls[n - 1];
+        failed.insert(which);
+        EXPECT_FALSE(after.nil) << "the call after a failed one: " << after.message;
+        EXPECT_TRUE(after.value == c.expected) << "the call after a failed one";
+        // A whole-buffer decode that fails to get memory is left to zlib, which then has it.
+        if (c.whole && !onward) {
+          EXPECT_FALSE(first.nil) << first.message;
+          EXPECT_TRUE(first.value == c.expected);
+          continue;
+        }
+        // A failed shrink keeps the larger block, which serves as well.
+        if (!first.nil && which == heap_call::module_resize) {
+          EXPECT_TRUE(first.value == c.expected);
+          continue;
+        }
         ASSERT_TRUE(first.nil) << "a call whose heap call " << n << " failed succeeded";
         EXPECT_EQ(first.message, message_for(c, which));
         // zlib refusing to start the raw stream is traced, and nothing else is.
         if (std::string(c.function) == "gzuncompress" && !warm && n == 1) {
           EXPECT_EQ(trace, "zlib: inflateInit2() failed: -4\n");
         }
-        EXPECT_FALSE(after.nil) << "the call after a failed one: " << after.message;
-        EXPECT_TRUE(after.value == c.expected) << "the call after a failed one";
-        failed.insert(which);
       }
-      // Every row of the failure tables was reached: the output block, zlib's state (and
-      // window), and a resize in a later pass. A warm state starts no stream.
-      EXPECT_EQ(failed.count(heap_call::module_new), 1u);
-      EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm);
-      EXPECT_EQ(failed.count(heap_call::module_resize) > 0, c.resizes);
+      // Every row of the failure tables was reached: libdeflate's decompressor and a block per
+      // attempt, or zlib's state (and window) and the block's growth; the fitting of every
+      // result to its length. A warm state starts nothing.
+      EXPECT_EQ(failed.count(heap_call::libdeflate_new), c.whole && !warm ? 1u : 0u);
+      EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm && !c.whole);
+      // Zeros outgrow two blocks, of 8 and 128 times the input, before the third holds them.
+      EXPECT_EQ(failed.count(heap_call::module_new), c.whole && c.resizes ? 3u : 1u);
+      EXPECT_GT(failed.count(heap_call::module_resize), c.whole || !c.resizes ? 0u : 1u);
     }
   }
   lua_close(L);

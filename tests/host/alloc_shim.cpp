@@ -1,7 +1,7 @@
-// Interposes the C heap. Only calls whose return address lies in qvravelin.so or libz are
-// counted or failed, while armed, and their blocks held are counted from shim_locate on: Lua's
-// allocator and the test's own code pass straight through. Nothing
-// here may allocate, and one thread at a time is armed.
+// Interposes the C heap. Only calls whose return address lies in qvravelin.so, libz or
+// libdeflate are counted or failed, while armed, and their blocks held are counted from
+// shim_locate on: Lua's allocator and the test's own code pass straight through. Nothing here
+// may allocate, and one thread at a time is armed.
 #include "tests/host/alloc_shim.h"
 
 #include <link.h>
@@ -26,11 +26,13 @@ struct code_range {
 
 code_range module_code;
 code_range zlib_code;
+code_range libdeflate_code;
 
 bool armed = false;
 long fail_at = 0;
 long counted = 0;
 bool failed = false;
+bool failing_onward = false;
 long held = 0;
 std::vector<heap_call>* calls = nullptr;  // made before arming, so recording never allocates
 
@@ -44,6 +46,7 @@ int locate_one(dl_phdr_info* info, size_t, void*) {
   code_range* range = nullptr;
   if (ends_with(info->dlpi_name, "/qvravelin.so")) range = &module_code;
   if (std::strstr(info->dlpi_name, "/libz.so") != nullptr) range = &zlib_code;
+  if (std::strstr(info->dlpi_name, "/libdeflate.so") != nullptr) range = &libdeflate_code;
   if (range == nullptr) return 0;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
@@ -54,21 +57,24 @@ int locate_one(dl_phdr_info* info, size_t, void*) {
   return 0;
 }
 
-enum class caller { module, zlib, other };
+enum class caller { module, zlib, libdeflate, other };
 
 caller caller_of(void* return_address) {
   auto address = reinterpret_cast<uintptr_t>(return_address);
   if (module_code.holds(address)) return caller::module;
   if (zlib_code.holds(address)) return caller::zlib;
+  if (libdeflate_code.holds(address)) return caller::libdeflate;
   return caller::other;
 }
 
 // True when this counted allocation is to fail.
 bool count(caller who, bool fresh) {
-  if (!armed || who == caller::other || failed) return false;
-  calls->push_back(who == caller::zlib ? heap_call::zlib_new
-                   : fresh             ? heap_call::module_new
-                                       : heap_call::module_resize);
+  if (!armed || who == caller::other) return false;
+  if (failed) return failing_onward;
+  calls->push_back(who == caller::zlib         ? heap_call::zlib_new
+                   : who == caller::libdeflate ? heap_call::libdeflate_new
+                   : fresh                     ? heap_call::module_new
+                                               : heap_call::module_resize);
   ++counted;
   if (counted == fail_at) failed = true;
   return failed;
@@ -78,7 +84,8 @@ bool count(caller who, bool fresh) {
 
 void shim_locate() { dl_iterate_phdr(locate_one, nullptr); }
 
-void shim_arm(long fail_after) {
+void shim_arm(long fail_after, bool onward) {
+  failing_onward = onward;
   static std::vector<heap_call> record;
   record.clear();
   record.reserve(1 << 16);
@@ -86,7 +93,7 @@ void shim_arm(long fail_after) {
   fail_at = fail_after;
   counted = 0;
   failed = false;
-  armed = module_code.end != 0 && zlib_code.end != 0;
+  armed = module_code.end != 0 && zlib_code.end != 0 && libdeflate_code.end != 0;
 }
 
 bool shim_failed() { return failed; }

@@ -12,12 +12,12 @@ struct step_result {
   bool none;  // the out-parameter came back as none
   std::string bytes;
   std::string trace;  // what the step wrote to standard output
+  bool fitted;        // on Z_OK: the block was last sized to the bytes and a zero, which follows
 };
 
-// Runs step over input with its heap calls watched (the fail_at-th realloc fails; 0 for
-// none) and releases what it handed back, so heap_watch_live() tells what it left behind.
-// The step works with `streams` when given, as a Lua state's calls do; else with streams of
-// its own, ended after it.
+// Runs step over input with its heap calls watched (fail_at as heap_watch_start takes it) and
+// releases what it handed back, so heap_watch_live() tells what it left behind. The step works with
+// `streams` when given, as a Lua state's calls do; else with streams of its own, ended after it.
 step_result drive_step(codec_step step, const std::string& input, long fail_at = 0,
                        codec_streams* streams = nullptr);
 

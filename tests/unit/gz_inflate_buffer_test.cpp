@@ -119,37 +119,47 @@ TEST(GzInflateBuffer, StatusesTracesAndWhatIsHandedBack) {
   }
 }
 
+// The passes show in the trace: the first is offered twice the input after the header, and a
+// pass that leaves input unread fills all it was offered, so each adds twice an unread input
+// that only shrinks. The block they fill grows at least twofold at a time.
 TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
   const std::string zeros(1 << 20, '\0');
   std::string input = gzip_member(zeros);
   step_result d = drive_step(gz_inflate_buffer, input);
   ASSERT_EQ(d.status, Z_OK);
   EXPECT_EQ(d.bytes, zeros);  // the stored CRC-32 matched what each pass produced
+  EXPECT_TRUE(d.fitted);
 
-  // Every heap call opens a pass.
-  const std::vector<size_t>& passes = heap_watch_sizes();
-  ASSERT_GT(passes.size(), 100u) << "a highly compressible member takes many passes";
-  EXPECT_EQ(passes[0], 2 * (input.size() - 10));
-  for (size_t k = 1; k < passes.size(); ++k) {
-    size_t grow = passes[k] - passes[k - 1];
-    size_t previous = k == 1 ? passes[0] : passes[k - 1] - passes[k - 2];
+  std::vector<std::string> trace = lines(d.trace);
+  ASSERT_GT(trace.size(), 100u) << "a highly compressible member takes many passes";
+  const std::string head = "zlib: inflate total out: ";
+  std::vector<size_t> totals;
+  for (size_t k = 0; k + 3 < trace.size(); ++k) {
+    ASSERT_EQ(trace[k].compare(0, head.size(), head), 0) << trace[k];
+    ASSERT_EQ(trace[k].substr(trace[k].size() - 4), " (0)") << trace[k];
+    totals.push_back(std::stoul(trace[k].substr(head.size())));
+  }
+  EXPECT_EQ(totals[0], 2 * (input.size() - 10));
+  for (size_t k = 1; k < totals.size(); ++k) {
+    size_t grow = totals[k] - totals[k - 1];
+    size_t previous = k == 1 ? totals[0] : totals[k - 1] - totals[k - 2];
     ASSERT_GE(grow, 16u) << "pass " << k << ": the trailer alone is eight bytes";
     ASSERT_EQ(grow % 2, 0u) << "pass " << k;
     ASSERT_LE(grow, previous) << "pass " << k;
   }
+  EXPECT_EQ(trace[trace.size() - 3], "zlib: inflate total out: 1048576 (1)");
+  EXPECT_EQ(trace[trace.size() - 2], "zlib: getLong() == a738ea1c (0)");
+  EXPECT_EQ(trace[trace.size() - 1], "zlib: inflate 0, inflate end 0");
 
-  std::vector<std::string> trace = lines(d.trace);
-  ASSERT_EQ(trace.size(), passes.size() + 2);
-  for (size_t k = 0; k + 1 < passes.size(); ++k)
-    ASSERT_EQ(trace[k], "zlib: inflate total out: " + std::to_string(passes[k]) + " (0)")
-        << "a pass that leaves input unread fills all it was offered";
-  EXPECT_EQ(trace[passes.size() - 1], "zlib: inflate total out: 1048576 (1)");
-  EXPECT_EQ(trace[passes.size()], "zlib: getLong() == a738ea1c (0)");
-  EXPECT_EQ(trace[passes.size() + 1], "zlib: inflate 0, inflate end 0");
+  const std::vector<size_t>& sizes = heap_watch_sizes();
+  EXPECT_LE(sizes.size(), 16u) << "one resize per pass";
+  for (size_t k = 1; k + 1 < sizes.size(); ++k) EXPECT_GE(sizes[k], 2 * sizes[k - 1]);
 }
 
 TEST(GzInflateBuffer, FailedAllocations) {
   std::string input = gzip_member(std::string(1 << 20, 'z'));
+  step_result whole = drive_step(gz_inflate_buffer, input);
+  ASSERT_EQ(whole.status, Z_OK);
   // The first pass: no pass line, and no block to hand back.
   step_result first = drive_step(gz_inflate_buffer, input, 1);
   EXPECT_EQ(first.status, Z_MEM_ERROR);
@@ -157,14 +167,21 @@ TEST(GzInflateBuffer, FailedAllocations) {
   EXPECT_EQ(first.trace, "zlib: inflate -4, inflate end 0\n");
   EXPECT_EQ(heap_watch_live(), 0);
 
+  // A doubled block missing: the pass's own size serves, and nothing shows.
+  step_result doubled = drive_step(gz_inflate_buffer, input, 2);
+  EXPECT_EQ(doubled.status, Z_OK);
+  EXPECT_EQ(doubled.trace, whole.trace);
+  EXPECT_EQ(heap_watch_live(), 0);
+
   // A later pass: the passes before it are traced and their output is handed back.
-  step_result later = drive_step(gz_inflate_buffer, input, 49);
+  step_result later = drive_step(gz_inflate_buffer, input, -3);
   EXPECT_EQ(later.status, Z_MEM_ERROR);
   EXPECT_FALSE(later.none);
   std::vector<std::string> trace = lines(later.trace);
-  ASSERT_EQ(trace.size(), 49u);  // 48 passes, then the last line
-  EXPECT_EQ(trace[47], "zlib: inflate total out: " + std::to_string(later.bytes.size()) + " (0)");
-  EXPECT_EQ(trace[48], "zlib: inflate -4, inflate end 0");
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[trace.size() - 2],
+            "zlib: inflate total out: " + std::to_string(later.bytes.size()) + " (0)");
+  EXPECT_EQ(trace.back(), "zlib: inflate -4, inflate end 0");
   EXPECT_EQ(later.bytes, std::string(later.bytes.size(), 'z'));
   EXPECT_EQ(heap_watch_live(), 0);
 }

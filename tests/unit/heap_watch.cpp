@@ -30,7 +30,8 @@ extern "C" void* __wrap_realloc(void* block, size_t size) {
   armed = false;  // the bookkeeping below may allocate
   sizes.push_back(size);
   armed = true;
-  if (++calls == fail_at) return nullptr;
+  ++calls;
+  if (calls == fail_at || (fail_at < 0 && calls >= -fail_at)) return nullptr;
   void* moved = __real_realloc(block, size);
   if (moved != nullptr && block == nullptr) ++live;
   return moved;

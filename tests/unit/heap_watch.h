@@ -6,6 +6,7 @@
 #include <vector>
 
 // Starts recording every realloc size; the fail_at-th realloc (1-based) fails, 0 for none.
+// A negative fail_at fails the -fail_at-th and every one after it.
 void heap_watch_start(long fail_at = 0);
 void heap_watch_stop();
 // The sizes asked of realloc since heap_watch_start, in order.

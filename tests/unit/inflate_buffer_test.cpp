@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "codec/codec.h"
 #include "drive_step.h"
@@ -47,12 +48,24 @@ TEST(InflateBuffer, StatusesAndWhatIsHandedBack) {
       {"preset dictionary", deflated(text, 15, Z_DEFAULT_COMPRESSION, "zlib stream"), Z_NEED_DICT,
        ""},
   };
-  for (const auto& c : cases) {
-    step_result d = drive_step(inflate_buffer, c.input);
-    EXPECT_EQ(d.status, c.status) << c.name;
-    EXPECT_EQ(d.none, c.status != Z_OK) << c.name;
-    EXPECT_EQ(d.bytes, c.bytes) << c.name;
-    EXPECT_EQ(heap_watch_live(), 0) << c.name << ": a block was left behind";
+  // Both paths, and the two together, give the same; the whole-buffer one declines what fails.
+  const struct {
+    const char* name;
+    codec_step step;
+  } paths[] = {{"inflate_buffer", inflate_buffer},
+               {"zlib's path", inflate_buffer_zlib},
+               {"libdeflate's path", inflate_buffer_whole}};
+  for (const auto& path : paths) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(path.name) + ": " + c.name);
+      step_result d = drive_step(path.step, c.input);
+      int status = path.step == inflate_buffer_whole && c.status != Z_OK ? QV_DECLINED : c.status;
+      EXPECT_EQ(d.status, status);
+      EXPECT_EQ(d.none, c.status != Z_OK);
+      EXPECT_EQ(d.bytes, c.bytes);
+      EXPECT_EQ(d.fitted, c.status == Z_OK);
+      EXPECT_EQ(heap_watch_live(), 0) << "a block was left behind";
+    }
   }
 }
 
@@ -65,40 +78,97 @@ TEST(InflateBuffer, EveryLevelRoundTrips) {
 
 TEST(InflateBuffer, OnePassWhenTwiceTheInputHoldsTheOutput) {
   std::string input = deflated(text);
-  step_result d = drive_step(inflate_buffer, input);
+  step_result d = drive_step(inflate_buffer_zlib, input);
   EXPECT_EQ(d.status, Z_OK);
-  EXPECT_EQ(heap_watch_sizes(), std::vector<size_t>{2 * input.size()});
+  EXPECT_EQ(heap_watch_sizes(), (std::vector<size_t>{2 * input.size(), text.size() + 1}));
 }
 
-TEST(InflateBuffer, EachPassIsOfferedTwiceTheUnreadInput) {
-  const std::string zeros(1 << 20, '\0');
-  std::string input = deflated(zeros);
-  step_result d = drive_step(inflate_buffer, input);
-  ASSERT_EQ(d.status, Z_OK);
-  EXPECT_EQ(d.bytes, zeros);
-
-  // A pass that leaves input unread has filled all it was offered, so each resize adds
-  // exactly that pass's offer: twice an unread input that only shrinks.
-  const auto& sizes = heap_watch_sizes();
-  ASSERT_GT(sizes.size(), 100u) << "a highly compressible stream takes many passes";
-  EXPECT_EQ(sizes[0], 2 * input.size());
-  for (size_t k = 1; k < sizes.size(); ++k) {
-    size_t grow = sizes[k] - sizes[k - 1];
-    size_t previous = k == 1 ? sizes[0] : sizes[k - 1] - sizes[k - 2];
-    ASSERT_GT(grow, 0u) << "pass " << k;
-    ASSERT_EQ(grow % 2, 0u) << "pass " << k;
-    ASSERT_LE(grow, previous) << "pass " << k;
+// zlib's own pass rule for every ratio up to DEFLATE's largest: the block at least doubles
+// while it grows, so a million bytes of zeros take a few resizes, not thousands.
+TEST(InflateBuffer, TheBlockGrowsGeometrically) {
+  for (size_t size : {size_t{1} << 10, size_t{1} << 16, size_t{1} << 20}) {
+    const std::string zeros(size, '\0');
+    for (codec_step step : {inflate_buffer_zlib, inflate_buffer_whole}) {
+      step_result d = drive_step(step, deflated(zeros));
+      ASSERT_EQ(d.status, Z_OK) << size;
+      EXPECT_TRUE(d.bytes == zeros) << size;
+      EXPECT_TRUE(d.fitted) << size;
+      const std::vector<size_t>& sizes = heap_watch_sizes();
+      EXPECT_LE(sizes.size(), 24u) << size;
+      if (step == inflate_buffer_zlib) {
+        for (size_t k = 1; k + 1 < sizes.size(); ++k) EXPECT_GE(sizes[k], 2 * sizes[k - 1]) << size;
+      }
+    }
   }
-  EXPECT_LT(sizes[sizes.size() - 2], zeros.size()) << "a pass was made after the output fit";
-  EXPECT_GE(sizes.back(), zeros.size());
 }
 
-TEST(InflateBuffer, FailedResizeReleasesTheBlockHeldSoFar) {
-  std::string input = deflated(std::string(1 << 20, 'z'));
-  for (long fail_at : {1L, 2L, 50L}) {
-    step_result d = drive_step(inflate_buffer, input, fail_at);
-    EXPECT_EQ(d.status, Z_MEM_ERROR) << "resize " << fail_at;
-    EXPECT_TRUE(d.none) << "resize " << fail_at;
-    EXPECT_EQ(heap_watch_live(), 0) << "resize " << fail_at;
+// A stream whose header names a window under 32 KiB is held to it by older zlib releases only
+// across their passes (a match reaching back past the window and the pass is refused), which
+// a whole-buffer decoder cannot mimic. So those streams take zlib's path, whose passes are
+// offered what they always were, twice the unread input, and each outcome is the one that
+// a block of exactly that size gives.
+TEST(InflateBuffer, SmallWindowsAreJudgedByZlibsPasses) {
+  std::string plain;
+  for (int i = 0; plain.size() < 300000; ++i) plain += std::to_string(i % 5000) + ",";
+  for (int window_bits = 9; window_bits <= 15; ++window_bits) {
+    std::string input = deflated(plain, 15, 9);  // matches reach back up to 32 KiB
+    // CINFO of the smaller window, and FCHECK to make the header a multiple of 31 again.
+    input[0] = static_cast<char>((window_bits - 8) << 4 | Z_DEFLATED);
+    input[1] = static_cast<char>(31 - (static_cast<unsigned char>(input[0]) << 8) % 31);
+    SCOPED_TRACE(window_bits);
+
+    // What zlib makes of it, offered exactly twice the unread input each pass.
+    z_stream s{};
+    ASSERT_EQ(inflateInit(&s), Z_OK);
+    s.next_in = reinterpret_cast<Bytef*>(&input[0]);
+    s.avail_in = static_cast<uInt>(input.size());
+    std::string expected;
+    int status = Z_OK;
+    while (status == Z_OK && s.avail_in != 0) {
+      std::string pass(2 * s.avail_in, '\0');
+      s.next_out = reinterpret_cast<Bytef*>(&pass[0]);
+      s.avail_out = static_cast<uInt>(pass.size());
+      status = inflate(&s, Z_FINISH);
+      if (status == Z_BUF_ERROR) status = Z_OK;
+      expected.append(pass, 0, pass.size() - s.avail_out);
+    }
+    inflateEnd(&s);
+    step_result d = drive_step(inflate_buffer, input);
+    if (status == Z_STREAM_END) {
+      EXPECT_EQ(d.status, Z_OK);
+      EXPECT_TRUE(d.bytes == expected);
+    } else {
+      EXPECT_EQ(d.status, status);
+    }
+    EXPECT_EQ(drive_step(inflate_buffer_whole, input).status,
+              window_bits == 15 ? Z_OK : QV_DECLINED);
+  }
+}
+
+TEST(InflateBuffer, FailedAllocations) {
+  const std::string input = deflated(std::string(1 << 20, 'z'));
+  struct {
+    const char* name;
+    codec_step step;
+    long fail_at;
+    int status;
+  } cases[] = {
+      // libdeflate's block missing sends the call down zlib's path, which then fails too.
+      {"every block", inflate_buffer, -1, Z_MEM_ERROR},
+      {"libdeflate's block only", inflate_buffer, 1, Z_OK},
+      {"zlib's first block", inflate_buffer_zlib, -1, Z_MEM_ERROR},
+      {"a later resize", inflate_buffer_zlib, -3, Z_MEM_ERROR},
+      // The doubled block missing: exactly the pass's size still serves.
+      {"a doubled block", inflate_buffer_zlib, 2, Z_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    step_result d = drive_step(c.step, input, c.fail_at);
+    EXPECT_EQ(d.status, c.status);
+    EXPECT_EQ(d.none, c.status != Z_OK);
+    if (c.status == Z_OK) {
+      EXPECT_EQ(d.bytes, std::string(1 << 20, 'z'));
+    }
+    EXPECT_EQ(heap_watch_live(), 0);
   }
 }

@@ -37,9 +37,11 @@ TEST(KeptStreams, EveryCallGivesWhatFreshStreamsGive) {
       {"dictionary asked for", inflate_buffer, deflated(text, 15, 6, "dictionary"), 0, Z_NEED_DICT},
       {"zlib stream after the dictionary", inflate_buffer, z, 0, Z_OK},
       {"not gzip", gz_inflate_buffer, z, 0, QV_NOT_GZIP},
-      {"resize failing in a later pass", inflate_buffer, z, 3, Z_MEM_ERROR},
+      {"libdeflate's block failing", inflate_buffer, z, 1, Z_OK},
+      {"every block failing", inflate_buffer, z, -1, Z_MEM_ERROR},
+      {"resize failing in a later pass", inflate_buffer_zlib, z, -3, Z_MEM_ERROR},
       {"zlib stream after it", inflate_buffer, z, 0, Z_OK},
-      {"gzip resize failing", gz_inflate_buffer, gz, 2, Z_MEM_ERROR},
+      {"gzip resize failing", gz_inflate_buffer, gz, -2, Z_MEM_ERROR},
       {"gzip member after it", gz_inflate_buffer, gz, 0, Z_OK},
       {"compress between", compress_buffer, text, 0, Z_OK},
       {"output block failing", compress_buffer, text, 1, QV_NO_OUTPUT_BUFFER},
@@ -59,7 +61,7 @@ TEST(KeptStreams, EveryCallGivesWhatFreshStreamsGive) {
     EXPECT_EQ(reused.trace, fresh.trace);
     EXPECT_EQ(heap_watch_live(), 0);
   }
-  EXPECT_TRUE(kept.deflater_started && kept.inflater_started);
+  EXPECT_TRUE(kept.deflater_started && kept.inflater_started && kept.decompressor != nullptr);
   codec_streams_end(&kept);
-  EXPECT_FALSE(kept.deflater_started || kept.inflater_started);
+  EXPECT_FALSE(kept.deflater_started || kept.inflater_started || kept.decompressor != nullptr);
 }
