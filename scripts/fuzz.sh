@@ -9,7 +9,7 @@ seconds=${1:-60}
 build=${BUILD:-build-fuzz}
 workers=${FUZZ_WORKERS:-1}
 fixtures=tests/fixtures
-targets="inflate_buffer_fuzz gz_inflate_buffer_fuzz gzip_header_fuzz round_trip_fuzz"
+targets="inflate_buffer_fuzz gz_inflate_buffer_fuzz gzip_header_fuzz round_trip_fuzz whole_buffer_fuzz"
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQVRAVELIN_FUZZ=ON -DQVRAVELIN_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -17,7 +17,7 @@ cmake --build "$build" --target fuzz_targets -j "$(nproc 2>/dev/null || echo 2)"
 
 copy_seeds() {
   case $1 in
-    inflate_buffer_fuzz) cp "$fixtures"/zlib/*.zz "$2" ;;
+    inflate_buffer_fuzz | whole_buffer_fuzz) cp "$fixtures"/zlib/*.zz "$2" ;;
     gz_inflate_buffer_fuzz | gzip_header_fuzz)
       cp "$fixtures"/gzip/*.gz "$2"
       # 1 KiB to 1 MiB in a thousand passes: every mutation of it would crawl.

@@ -137,7 +137,8 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
       // attempt, or zlib's state (and window) and the block's growth; the fitting of every
       // result to its length. A warm state starts nothing.
       EXPECT_EQ(failed.count(heap_call::libdeflate_new), c.whole && !warm ? 1u : 0u);
-      EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm && !c.whole);
+      // zlib reads the header of the block libdeflate decodes, with the stream it keeps.
+      EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm);
       // Zeros outgrow two blocks, of 8 and 128 times the input, before the third holds them.
       EXPECT_EQ(failed.count(heap_call::module_new), c.whole && c.resizes ? 3u : 1u);
       EXPECT_GT(failed.count(heap_call::module_resize), c.whole || !c.resizes ? 0u : 1u);

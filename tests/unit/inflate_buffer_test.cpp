@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <string>
 #include <vector>
@@ -171,4 +172,85 @@ TEST(InflateBuffer, FailedAllocations) {
     }
     EXPECT_EQ(heap_watch_live(), 0);
   }
+}
+
+namespace {
+
+// Bits in DEFLATE's order: values from their least significant bit, Huffman codes from their
+// most significant.
+struct bit_writer {
+  std::string bytes;
+  int used = 8;
+  void put(unsigned value, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (used == 8) {
+        bytes += '\0';
+        used = 0;
+      }
+      bytes.back() = static_cast<char>(bytes.back() | ((value >> i) & 1) << used++);
+    }
+  }
+  void code(unsigned value, int length) {
+    for (int i = length - 1; i >= 0; --i) put(value >> i, 1);
+  }
+};
+
+// "a" as one dynamic block: codes of one bit for 'a' and the end of the block, the lengths
+// sent with a precode of 18 (zeros, long run), 1 and 17 (zeros, short run). The lengths end
+// with the one distance code's, or with a run of three zeros that reaches past the 258
+// lengths the header counts.
+std::string dynamic_a(bool run_past_the_end) {
+  bit_writer w;
+  w.put(1, 1);   // BFINAL
+  w.put(2, 2);   // BTYPE dynamic
+  w.put(0, 5);   // HLIT: 257 codes
+  w.put(0, 5);   // HDIST: 1 code
+  w.put(14, 4);  // HCLEN: 18 precode lengths, up to symbol 1's
+  // In the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 18 gets 1 bit, 17 and 1 two.
+  const int precode[18] = {0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+  for (int length : precode) w.put(length, 3);
+  auto zeros = [&w](unsigned count) {
+    w.code(0, 1);
+    w.put(count - 11, 7);
+  };
+  zeros(97);
+  w.code(2, 2);  // 'a': 1
+  zeros(138);
+  zeros(20);
+  w.code(2, 2);  // end of block: 1
+  if (run_past_the_end) {
+    w.code(3, 2);  // three zeros where one length is left
+    w.put(0, 3);
+  } else {
+    w.code(2, 2);  // the distance code: 1
+  }
+  w.code(0, 1);  // 'a'
+  w.code(1, 1);  // end of block
+  return std::string("\x78\x01", 2) + w.bytes + std::string("\x00\x62\x00\x62", 4);
+}
+
+}  // namespace
+
+// libdeflate takes some code lengths that zlib refuses, and decodes the same bytes from them.
+// zlib's answer stands: the header of the block libdeflate would decode is read by zlib first.
+TEST(InflateBuffer, CodeLengthsZlibRefusesAreRefused) {
+  std::string good = dynamic_a(false);
+  std::string overrun = dynamic_a(true);
+  auto* decompressor = libdeflate_alloc_decompressor();
+  char out[8];
+  size_t n = 0;
+  EXPECT_EQ(libdeflate_zlib_decompress(decompressor, good.data(), good.size(), out, 8, &n),
+            LIBDEFLATE_SUCCESS);
+  EXPECT_EQ(libdeflate_zlib_decompress(decompressor, overrun.data(), overrun.size(), out, 8, &n),
+            LIBDEFLATE_SUCCESS);
+  EXPECT_EQ(std::string(out, n), "a");
+  libdeflate_free_decompressor(decompressor);
+
+  EXPECT_EQ(drive_step(inflate_buffer_whole, good).status, Z_OK);
+  EXPECT_EQ(drive_step(inflate_buffer, good).bytes, "a");
+  EXPECT_EQ(drive_step(inflate_buffer_zlib, overrun).status, Z_DATA_ERROR);
+  EXPECT_EQ(drive_step(inflate_buffer_whole, overrun).status, QV_DECLINED);
+  step_result d = drive_step(inflate_buffer, overrun);
+  EXPECT_EQ(d.status, Z_DATA_ERROR);
+  EXPECT_TRUE(d.none);
 }

@@ -14,6 +14,7 @@ TEST(KeptStreams, EveryCallGivesWhatFreshStreamsGive) {
   for (int i = 0; text.size() < 200000; i++) text += "record " + std::to_string(i) + ";";
   const std::string z = deflated(text);
   const std::string gz = deflated(text, 31);
+  const std::string one_block = deflated(text.substr(0, 20000));  // libdeflate's to decode
   std::string corrupt = z;
   corrupt[z.size() / 2] ^= 0x55;
   std::string corrupt_gz = gz;
@@ -37,8 +38,9 @@ TEST(KeptStreams, EveryCallGivesWhatFreshStreamsGive) {
       {"dictionary asked for", inflate_buffer, deflated(text, 15, 6, "dictionary"), 0, Z_NEED_DICT},
       {"zlib stream after the dictionary", inflate_buffer, z, 0, Z_OK},
       {"not gzip", gz_inflate_buffer, z, 0, QV_NOT_GZIP},
-      {"libdeflate's block failing", inflate_buffer, z, 1, Z_OK},
-      {"every block failing", inflate_buffer, z, -1, Z_MEM_ERROR},
+      {"one block", inflate_buffer, one_block, 0, Z_OK},
+      {"libdeflate's block failing", inflate_buffer, one_block, 1, Z_OK},
+      {"every block failing", inflate_buffer, one_block, -1, Z_MEM_ERROR},
       {"resize failing in a later pass", inflate_buffer_zlib, z, -3, Z_MEM_ERROR},
       {"zlib stream after it", inflate_buffer, z, 0, Z_OK},
       {"gzip resize failing", gz_inflate_buffer, gz, -2, Z_MEM_ERROR},

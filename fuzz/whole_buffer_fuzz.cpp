@@ -1,0 +1,64 @@
+// inflate_buffer's two paths over any bytes: where libdeflate's whole-buffer decoder answers,
+// zlib's path must give the same bytes; where it declines, inflate_buffer must give zlib's
+// answer. At exit the run's counts are printed: inputs libdeflate decoded, and those it
+// declined that zlib decodes (a stream libdeflate does not take) or rejects.
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/codec.h"
+#include "fuzz_support.h"
+
+namespace {
+
+long decoded = 0;
+long declined_decoded = 0;
+long declined_rejected = 0;
+
+void print_counts() {
+  std::fprintf(stderr,
+               "whole_buffer: %ld decoded by both, %ld declined and decoded by zlib, "
+               "%ld declined and rejected by zlib\n",
+               decoded, declined_decoded, declined_rejected);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::atexit(print_counts);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  unsigned char* whole = nullptr;
+  size_t whole_len = 0;
+  int whole_status = inflate_buffer_whole(kept_streams(), &whole, &whole_len, data, size);
+  FUZZ_CHECK(whole_status == Z_OK || whole_status == QV_DECLINED);
+
+  unsigned char* zlib = nullptr;
+  size_t zlib_len = 0;
+  int zlib_status = inflate_buffer_zlib(kept_streams(), &zlib, &zlib_len, data, size);
+  if (whole_status == Z_OK)
+    ++decoded;
+  else if (zlib_status == Z_OK)
+    ++declined_decoded;
+  else
+    ++declined_rejected;
+  if (whole_status == Z_OK) {
+    // A stream libdeflate accepts and zlib rejects would be a result zlib never gives.
+    FUZZ_CHECK(zlib_status == Z_OK);
+    FUZZ_CHECK(whole_len == zlib_len);
+    FUZZ_CHECK(std::memcmp(whole, zlib, whole_len) == 0);
+    FUZZ_CHECK(whole[whole_len] == 0);
+  }
+
+  unsigned char* out = nullptr;
+  size_t out_len = 0;
+  int status = inflate_buffer(kept_streams(), &out, &out_len, data, size);
+  FUZZ_CHECK(status == zlib_status);
+  FUZZ_CHECK(out_len == zlib_len);
+  FUZZ_CHECK(out_len == 0 || std::memcmp(out, zlib, out_len) == 0);
+  heap_release(whole);
+  heap_release(zlib);
+  heap_release(out);
+  return 0;
+}
