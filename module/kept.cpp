@@ -10,9 +10,23 @@ extern "C" {
 namespace {
 
 // The three functions share one upvalue, the kept_states' metatable, which also keeps the
-// spare at [SPARE]: nil until the first call, and while a call holds it.
+// spare at [SPARE] (nil until the first call, and while a call holds it) and the function that
+// makes a result string at [PUSH_OUTPUT], made at load so that calling it allocates nothing
+// before the protected call begins.
 constexpr int METATABLE = 1;
 constexpr int SPARE = 1;
+constexpr int PUSH_OUTPUT = 2;
+
+struct pending_output {
+  kept_state* kept;
+  size_t len;
+};
+
+int push_output(lua_State* L) {
+  const auto* pending = static_cast<const pending_output*>(lua_touserdata(L, 1));
+  lua_pushlstring(L, reinterpret_cast<const char*>(pending->kept->out), pending->len);
+  return 1;
+}
 
 int end_kept_state(lua_State* L) {
   auto* kept = static_cast<kept_state*>(lua_touserdata(L, 1));
@@ -25,9 +39,11 @@ int end_kept_state(lua_State* L) {
 }  // namespace
 
 void kept_push_upvalue(lua_State* L) {
-  lua_createtable(L, 1, 1);
+  lua_createtable(L, 2, 1);
   lua_pushcfunction(L, end_kept_state);
   lua_setfield(L, -2, "__gc");
+  lua_pushcfunction(L, push_output);
+  lua_rawseti(L, -2, PUSH_OUTPUT);
 }
 
 kept_state* kept_take(lua_State* L) {
@@ -44,6 +60,16 @@ kept_state* kept_take(lua_State* L) {
     lua_rawseti(L, lua_upvalueindex(METATABLE), SPARE);
   }
   return kept;
+}
+
+int kept_push_output(lua_State* L, kept_state* kept, size_t len) {
+  pending_output pending{kept, len};
+  lua_rawgeti(L, lua_upvalueindex(METATABLE), PUSH_OUTPUT);
+  lua_pushlightuserdata(L, &pending);
+  int status = lua_pcall(L, 1, 1, 0);
+  heap_release(kept->out);
+  kept->out = nullptr;
+  return status;
 }
 
 void kept_give_back(lua_State* L, int index) {

@@ -12,6 +12,17 @@ extern "C" {
 
 #include <cstddef>
 
+// Refuses, with Lua's own error, a Lua other than the one whose headers the module was built
+// with. 5.1 and LuaJIT have no such check; a 5.2-and-later build then fails to load in them
+// with an undefined symbol rather than misreading their registry.
+inline void check_lua_version(lua_State* L) {
+#if LUA_VERSION_NUM >= 502
+  luaL_checkversion(L);
+#else
+  (void)L;
+#endif
+}
+
 // luaL_register(L, name, functions) as Lua 5.1 has it, on every version: the table is
 // package.loaded[name] when that is a table, else the global `name` (made when absent, and an
 // error when it is something else), recorded in package.loaded. The functions are set in it

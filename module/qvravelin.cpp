@@ -15,9 +15,10 @@ extern "C" {
 namespace {
 
 // Each Lua function is one codec step over argument 1, with the streams this state keeps.
-// Pushing the result can raise a memory error, which longjmps past this function: until the
-// string exists the block is held in the kept_state, which the call has taken out, so a
-// failed push leaves it to the collector, whose finalizer frees it.
+// The block is held in the kept_state, which the call has taken out, until its string exists;
+// the string is made in a protected call that frees the block whatever happens. A result Lua
+// has no memory for is the message table's "not enough memory", as the decoders' own
+// failures are; any other error raised meanwhile (a finalizer's, on 5.1) goes on to the caller.
 int run_step(lua_State* L, codec_step step) {
   size_t len = 0;
   const char* data = luaL_checklstring(L, 1, &len);
@@ -27,11 +28,18 @@ int run_step(lua_State* L, codec_step step) {
   size_t out_len = 0;
   int status =
       step(&kept->streams, &kept->out, &out_len, reinterpret_cast<const unsigned char*>(data), len);
-  if (status == Z_OK) lua_pushlstring(L, reinterpret_cast<const char*>(kept->out), out_len);
+  int pushed = 0;
+  if (status == Z_OK) pushed = kept_push_output(L, kept, out_len);
   // The partial output of a failed step is not needed for its message.
   heap_release(kept->out);
   kept->out = nullptr;
   kept_give_back(L, kept_index);
+  if (pushed == LUA_ERRMEM) {
+    lua_pop(L, 1);
+    status = Z_MEM_ERROR;
+  } else if (pushed != 0) {
+    lua_error(L);
+  }
   if (status == Z_OK) {
     push_length(L, out_len);
   } else {
@@ -68,6 +76,7 @@ const info_field zlib_info[] = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int luaopen_qvravelin(lua_State* L) {
+  check_lua_version(L);
   register_module(L, "zlib", no_functions);
   // What the state keeps lives in the functions' upvalue, so zlib gains no key for it.
   kept_push_upvalue(L);

@@ -6,7 +6,7 @@
 ---| "input data corrupted"              # damaged, cut or wrong-format data
 ---| "not in gzip format"                # gzuncompress: no gzip magic 1F 8B at the start
 ---| "preset dictionary required"        # uncompress: the stream needs a preset dictionary
----| "not enough memory"                 # zlib or the output buffer got no memory
+---| "not enough memory"                 # zlib, the output buffer or the result string got no memory
 ---| "failed to allocate output buffer"  # compress: no output buffer; zlib was not called
 ---| "output buffer error"               # zlib could not fit or make progress
 ---| "input too large"                   # the input is 2 GiB or longer

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
@@ -59,7 +60,60 @@ void reload(lua_State* L) {
       << lua_tostring(L, -1);
 }
 
+struct capped_lua_heap {
+  size_t cap;
+  size_t used;
+};
+
+// A host's cap on Lua's memory (HAProxy's tune.lua.maxmem, for one): what would pass it is
+// refused.
+void* capped_alloc(void* ud, void* block, size_t old_size, size_t new_size) {
+  auto* heap = static_cast<capped_lua_heap*>(ud);
+  size_t had = block == nullptr ? 0 : old_size;  // without a block, old_size tells its kind
+  if (new_size == 0) {
+    std::free(block);
+    heap->used -= had;
+    return nullptr;
+  }
+  if (new_size > had && heap->used - had + new_size > heap->cap) return nullptr;
+  void* moved = std::realloc(block, new_size);
+  if (moved != nullptr) heap->used = heap->used - had + new_size;
+  return moved;
+}
+
 }  // namespace
+
+// A result larger than the cap is refused while its string is made. Its block, which Lua does
+// not count, must go at once: left to a collector that sees no debt, blocks pile up call after
+// call while Lua's own count stays under the cap.
+TEST(AllocationFailure, RefusedResultsUnderALuaMemoryCapHoldNothing) {
+  const std::string zeros(1500000, '\0');
+  const alloc_case cases[] = {
+      {"uncompress", deflated(zeros), "", true},
+      {"gzuncompress", deflated(zeros, 31), "", true},
+  };
+  for (const alloc_case& c : cases) {
+    SCOPED_TRACE(c.function);
+    capped_lua_heap heap{1 << 20, 0};
+    lua_State* L = open_host(capped_alloc, &heap);
+    ASSERT_NE(L, nullptr);
+    shim_locate();
+    long held_after_first = 0;
+    for (int n = 1; n <= 40; ++n) {
+      std::string trace;
+      call_result r = call(L, c, &trace);
+      ASSERT_EQ(r.status, 0) << r.value;
+      ASSERT_EQ(r.results, 2);
+      ASSERT_TRUE(r.nil);
+      ASSERT_EQ(r.message, "not enough memory");
+      if (n == 1) held_after_first = shim_held();
+    }
+    // What the first call left is the state's streams; 39 more refused results add nothing.
+    EXPECT_EQ(shim_held(), held_after_first);
+    lua_close(L);
+    EXPECT_EQ(shim_held(), 0);
+  }
+}
 
 TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
   const std::string plain = fixture("plain.txt");

@@ -104,7 +104,10 @@ TEST(LuaMemoryError, LeavesNoModuleBlockBehind) {
         call_result r = finish_call(L);
         stdout_capture_stop();
         heap.fail_at = 0;
-        if (r.status == LUA_ERRMEM) {
+        // Lua raises a memory error of its own, or refuses the result string, which the call
+        // answers with nil and the message.
+        if (r.status == LUA_ERRMEM ||
+            (r.status == 0 && r.nil && r.message == "not enough memory")) {
           ++memory_errors;
           continue;
         }
