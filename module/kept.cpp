@@ -24,7 +24,7 @@ struct pending_output {
 
 int push_output(lua_State* L) {
   const auto* pending = static_cast<const pending_output*>(lua_touserdata(L, 1));
-  lua_pushlstring(L, reinterpret_cast<const char*>(pending->kept->out), pending->len);
+  push_result(L, &pending->kept->out, pending->len);
   return 1;
 }
 

@@ -12,6 +12,8 @@ extern "C" {
 
 #include <cstddef>
 
+#include "codec/codec.h"
+
 // Refuses, with Lua's own error, a Lua other than the one whose headers the module was built
 // with. 5.1 and LuaJIT have no such check; a 5.2-and-later build then fails to load in them
 // with an undefined symbol rather than misreading their registry.
@@ -82,6 +84,37 @@ inline void* new_userdata(lua_State* L, size_t size) {
 #else
   return lua_newuserdata(L, size);
 #endif
+}
+
+#if LUA_VERSION_NUM >= 505
+// Lua's allocator signature, called with new_size 0 when an external string dies or could not
+// be made.
+inline void* release_external(void*, void* block, size_t, size_t) {
+  heap_release(block);
+  return nullptr;
+}
+#endif
+
+// Pushes the *block's len bytes, a zero after them, as a string. From 5.5 on, a result longer
+// than Lua's short strings (40 bytes, which it interns, copying them) becomes the string
+// itself: *block is Lua's from then on and is set to none, and the collector is told of the
+// bytes, which it would not count, so it paces itself as for a string it made. Only in a state
+// on Lua's own allocator: a host's allocator of its own (a cap on Lua's memory, an account of
+// it) would never see the block. Otherwise the bytes are copied and *block stays the caller's.
+// Can raise a memory error.
+inline void push_result(lua_State* L, unsigned char** block, size_t len) {
+#if LUA_VERSION_NUM >= 505
+  constexpr size_t SHORT_STRING_MAX = 40;
+  if (len > SHORT_STRING_MAX && lua_getallocf(L, nullptr) == luaL_alloc) {
+    char* bytes = reinterpret_cast<char*>(*block);
+    *block = nullptr;  // Lua frees it even when it fails to make the string
+    lua_pushexternalstring(L, bytes, len, release_external, nullptr);
+    // A collector the script has stopped stays stopped.
+    if (lua_gc(L, LUA_GCISRUNNING)) lua_gc(L, LUA_GCSTEP, len);
+    return;
+  }
+#endif
+  lua_pushlstring(L, reinterpret_cast<const char*>(*block), len);
 }
 
 #endif

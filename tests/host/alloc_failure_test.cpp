@@ -89,8 +89,8 @@ void* capped_alloc(void* ud, void* block, size_t old_size, size_t new_size) {
 TEST(AllocationFailure, RefusedResultsUnderALuaMemoryCapHoldNothing) {
   const std::string zeros(1500000, '\0');
   const alloc_case cases[] = {
-      {"uncompress", deflated(zeros), "", true},
-      {"gzuncompress", deflated(zeros, 31), "", true},
+      {"uncompress", deflated(zeros), "", true, true},
+      {"gzuncompress", deflated(zeros, 31), "", true, false},
   };
   for (const alloc_case& c : cases) {
     SCOPED_TRACE(c.function);
