@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "codec/codec.h"
+#include "codec/deflate_blocks.h"
 #include "codec/inflate_pass.h"
 #include "codec/streams.h"
 
@@ -18,16 +19,17 @@ constexpr size_t MAX_RATIO = 1032;
 // at every ratio (see bench/README.md).
 constexpr size_t FIRST_RATIO = 8;
 constexpr size_t GROWTH = 16;
+// Below this much input, reading the header twice (here, then libdeflate) and libdeflate's
+// setting up cost more than zlib's whole decode: 256 B and 1 KiB of text, 60 and 560 bytes
+// of input, took 1.5 and 1.15 times zlib's time; 2 KiB, about 1,000 bytes, 0.93.
+constexpr size_t WHOLE_MIN_INPUT = 1024;
 
-// RFC 1950's CMF of deflate with a 32 KiB window and the size of its header; RFC 1951's block
-// header bits and the LEN and NLEN after a stored block's.
+// RFC 1950's CMF of deflate with a 32 KiB window, its FLG bit for a preset dictionary and the
+// header's size; RFC 1951's BTYPE of a stored block.
 constexpr unsigned char CMF_DEFLATE_32K = 0x78;
+constexpr unsigned char FLG_FDICT = 0x20;
 constexpr size_t ZLIB_HEADER = 2;
-constexpr unsigned BFINAL = 0x01;
 constexpr unsigned BTYPE_MASK = 0x06;
-constexpr unsigned BTYPE_STORED = 0x00;
-constexpr unsigned BTYPE_DYNAMIC = 0x04;
-constexpr size_t STORED_HEADER = 5;
 
 // a * b, or SIZE_MAX when that does not fit.
 size_t saturating_product(size_t a, size_t b) {
@@ -39,40 +41,6 @@ size_t saturating_product(size_t a, size_t b) {
 size_t first_capacity(const unsigned char* data, size_t len) {
   if ((data[2] & BTYPE_MASK) == 0) return len;
   return saturating_product(len, FIRST_RATIO);
-}
-
-// libdeflate accepts code lengths in a dynamic block's header that zlib refuses (a repeat
-// running past the lengths the header counts, for one), and yields the same bytes: zlib's
-// answer for such a stream is its error. A header is found without decoding only after the
-// zlib header or after stored blocks, so a stream is left to libdeflate only when it is stored
-// blocks and then at most one last block, whose header, if dynamic, zlib itself reads first.
-bool zlib_reads_the_same(codec_streams* streams, const unsigned char* data, size_t len) {
-  size_t at = ZLIB_HEADER;
-  for (;;) {
-    if (at >= len) return false;
-    unsigned header = data[at];
-    if ((header & BTYPE_MASK) != BTYPE_STORED) {
-      if ((header & BFINAL) == 0) return false;  // a block follows where only decoding finds it
-      break;
-    }
-    if (len - at < STORED_HEADER) return false;
-    size_t stored = data[at + 1] | size_t{data[at + 2]} << 8;  // LEN; NLEN is libdeflate's check
-    at += STORED_HEADER + stored;
-    if (header & BFINAL) return true;
-  }
-  if ((data[at] & BTYPE_MASK) != BTYPE_DYNAMIC) return true;  // fixed codes: no header to read
-
-  // zlib stops with Z_TREES once it has read the header's code lengths and built its tables.
-  if (inflater_begin(streams, -MAX_WBITS) != Z_OK) return false;
-  z_stream& stream = streams->inflater;
-  stream.next_in = const_cast<Bytef*>(data + at);
-  stream.avail_in = static_cast<uInt>(len - at);
-  unsigned char none = 0;
-  stream.next_out = &none;  // zlib asks for an output area even where it writes nothing
-  stream.avail_out = 0;
-  int status = inflate(&stream, Z_TREES);
-  int end = inflater_finish(streams);
-  return status == Z_OK && end == Z_OK;
 }
 
 }  // namespace
@@ -124,9 +92,10 @@ int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* ou
   *out_len = 0;
   if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
   // zlib holds a stream of a smaller window to that window across its passes, which a
-  // whole-buffer decoder cannot see; and a stream shorter than its header and trailer fails.
-  if (len < 7 || data[0] != CMF_DEFLATE_32K) return QV_DECLINED;
-  if (!zlib_reads_the_same(streams, data, len)) return QV_DECLINED;
+  // whole-buffer decoder cannot see.
+  if (len < WHOLE_MIN_INPUT || data[0] != CMF_DEFLATE_32K || (data[1] & FLG_FDICT) != 0)
+    return QV_DECLINED;
+  if (!blocks_zlib_accepts(data + ZLIB_HEADER, len - ZLIB_HEADER)) return QV_DECLINED;
   if (streams->decompressor == nullptr) {
     streams->decompressor = libdeflate_alloc_decompressor();
     if (streams->decompressor == nullptr) return QV_DECLINED;

@@ -118,12 +118,17 @@ TEST(AllocationFailure, RefusedResultsUnderALuaMemoryCapHoldNothing) {
 TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
   const std::string plain = fixture("plain.txt");
   const std::string zeros(64 * 1024, '\0');  // hundreds of passes
+  // One block of deflate data each, and of 1 KiB or more: libdeflate's to decode.
+  std::string numbers;
+  for (int i = 0; numbers.size() < 12000; ++i) numbers += std::to_string(i * 7919 % 1013) + " ";
+  const std::string many_zeros(2 << 20, '\0');
   const alloc_case cases[] = {
       // deflated's defaults are those of zlib's compress, which the module calls.
       {"compress", plain, deflated(plain), false, false},
       {"compress", zeros, deflated(zeros), false, false},
-      {"uncompress", deflated(plain), plain, false, true},
-      {"uncompress", deflated(zeros), zeros, true, true},
+      {"uncompress", deflated(numbers), numbers, false, true},
+      {"uncompress", deflated(many_zeros), many_zeros, true, true},
+      {"uncompress", deflated(plain), plain, true, false},  // under 1 KiB: zlib's
       // A window under 32 KiB takes zlib's path alone.
       {"uncompress", deflated(plain, 9), plain, true, false},
       {"uncompress", deflated(zeros, 9), zeros, true, false},
@@ -191,8 +196,7 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
       // attempt, or zlib's state (and window) and the block's growth; the fitting of every
       // result to its length. A warm state starts nothing.
       EXPECT_EQ(failed.count(heap_call::libdeflate_new), c.whole && !warm ? 1u : 0u);
-      // zlib reads the header of the block libdeflate decodes, with the stream it keeps.
-      EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm);
+      EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm && !c.whole);
       // Zeros outgrow two blocks, of 8 and 128 times the input, before the third holds them.
       EXPECT_EQ(failed.count(heap_call::module_new), c.whole && c.resizes ? 3u : 1u);
       EXPECT_GT(failed.count(heap_call::module_resize), c.whole || !c.resizes ? 0u : 1u);

@@ -5,13 +5,28 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/deflate_blocks.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 
 namespace {
 
-const std::string text =
-    "The decoded size of a zlib stream is stored nowhere, so the buffer grows as it goes.\n";
+// About 12 KB that deflate makes into one block of about 4 KB: enough input for the
+// whole-buffer decoder to take it.
+std::string numbers() {
+  std::string plain;
+  for (int i = 0; plain.size() < 12000; ++i) plain += std::to_string(i * 7919 % 1013) + " ";
+  return plain;
+}
+
+const std::string text = numbers();
+
+// A stream the whole-buffer decoder takes, made of plain.
+std::string one_block(const std::string& plain) {
+  std::string input = deflated(plain);
+  EXPECT_EQ(drive_step(inflate_buffer_whole, input).status, Z_OK) << "one block, 1 KiB or more";
+  return input;
+}
 
 }  // namespace
 
@@ -49,7 +64,8 @@ TEST(InflateBuffer, StatusesAndWhatIsHandedBack) {
       {"preset dictionary", deflated(text, 15, Z_DEFAULT_COMPRESSION, "zlib stream"), Z_NEED_DICT,
        ""},
   };
-  // Both paths, and the two together, give the same; the whole-buffer one declines what fails.
+  // Both paths, and the two together, give the same; the whole-buffer one declines what fails,
+  // and inputs under 1 KiB.
   const struct {
     const char* name;
     codec_step step;
@@ -60,11 +76,13 @@ TEST(InflateBuffer, StatusesAndWhatIsHandedBack) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(path.name) + ": " + c.name);
       step_result d = drive_step(path.step, c.input);
-      int status = path.step == inflate_buffer_whole && c.status != Z_OK ? QV_DECLINED : c.status;
+      int status = c.status;
+      if (path.step == inflate_buffer_whole && (c.status != Z_OK || c.input.size() < 1024))
+        status = QV_DECLINED;
       EXPECT_EQ(d.status, status);
-      EXPECT_EQ(d.none, c.status != Z_OK);
-      EXPECT_EQ(d.bytes, c.bytes);
-      EXPECT_EQ(d.fitted, c.status == Z_OK);
+      EXPECT_EQ(d.none, status != Z_OK);
+      EXPECT_EQ(d.bytes, status == Z_OK ? c.bytes : "");
+      EXPECT_EQ(d.fitted, status == Z_OK);
       EXPECT_EQ(heap_watch_live(), 0) << "a block was left behind";
     }
   }
@@ -78,10 +96,11 @@ TEST(InflateBuffer, EveryLevelRoundTrips) {
 }
 
 TEST(InflateBuffer, OnePassWhenTwiceTheInputHoldsTheOutput) {
-  std::string input = deflated(text);
+  const std::string sentence = "The decoded size of a zlib stream is stored nowhere.\n";
+  std::string input = deflated(sentence);
   step_result d = drive_step(inflate_buffer_zlib, input);
   EXPECT_EQ(d.status, Z_OK);
-  EXPECT_EQ(heap_watch_sizes(), (std::vector<size_t>{2 * input.size(), text.size() + 1}));
+  EXPECT_EQ(heap_watch_sizes(), (std::vector<size_t>{2 * input.size(), sentence.size() + 1}));
 }
 
 // zlib's own pass rule for every ratio up to DEFLATE's largest: the block at least doubles
@@ -89,17 +108,45 @@ TEST(InflateBuffer, OnePassWhenTwiceTheInputHoldsTheOutput) {
 TEST(InflateBuffer, TheBlockGrowsGeometrically) {
   for (size_t size : {size_t{1} << 10, size_t{1} << 16, size_t{1} << 20}) {
     const std::string zeros(size, '\0');
-    for (codec_step step : {inflate_buffer_zlib, inflate_buffer_whole}) {
-      step_result d = drive_step(step, deflated(zeros));
-      ASSERT_EQ(d.status, Z_OK) << size;
-      EXPECT_TRUE(d.bytes == zeros) << size;
-      EXPECT_TRUE(d.fitted) << size;
-      const std::vector<size_t>& sizes = heap_watch_sizes();
-      EXPECT_LE(sizes.size(), 24u) << size;
-      if (step == inflate_buffer_zlib) {
-        for (size_t k = 1; k + 1 < sizes.size(); ++k) EXPECT_GE(sizes[k], 2 * sizes[k - 1]) << size;
-      }
-    }
+    step_result d = drive_step(inflate_buffer_zlib, deflated(zeros));
+    ASSERT_EQ(d.status, Z_OK) << size;
+    EXPECT_TRUE(d.bytes == zeros) << size;
+    EXPECT_TRUE(d.fitted) << size;
+    const std::vector<size_t>& sizes = heap_watch_sizes();
+    EXPECT_LE(sizes.size(), 24u) << size;
+    for (size_t k = 1; k + 1 < sizes.size(); ++k) EXPECT_GE(sizes[k], 2 * sizes[k - 1]) << size;
+  }
+}
+
+// The whole-buffer decoder's blocks: eight times the input first, a stored stream its own
+// size, then sixteen times the last, up to DEFLATE's 1032 times, and the one that held the
+// bytes fitted to them.
+TEST(InflateBuffer, WholeBufferAttempts) {
+  std::string random;
+  for (uint32_t x = 1; random.size() < 100000;) {
+    x = x * 1103515245 + 12345;
+    random += static_cast<char>(x >> 24);
+  }
+  const struct {
+    const char* name;
+    std::string plain;
+    std::vector<size_t> ratios;  // of each attempt's block to the input
+  } cases[] = {
+      {"text", text, {8}},
+      {"random bytes, stored", random, {1}},
+      {"zeros", std::string(2 << 20, '\0'), {8, 128, 1032}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input = one_block(c.plain);
+    step_result d = drive_step(inflate_buffer_whole, input);
+    ASSERT_EQ(d.status, Z_OK);
+    EXPECT_TRUE(d.bytes == c.plain);
+    EXPECT_TRUE(d.fitted);
+    std::vector<size_t> expected;
+    for (size_t ratio : c.ratios) expected.push_back(ratio * input.size() + 1);
+    expected.push_back(c.plain.size() + 1);
+    EXPECT_EQ(heap_watch_sizes(), expected);
   }
 }
 
@@ -147,7 +194,7 @@ TEST(InflateBuffer, SmallWindowsAreJudgedByZlibsPasses) {
 }
 
 TEST(InflateBuffer, FailedAllocations) {
-  const std::string input = deflated(std::string(1 << 20, 'z'));
+  const std::string input = one_block(std::string(1 << 20, 'z'));
   struct {
     const char* name;
     codec_step step;
@@ -168,7 +215,7 @@ TEST(InflateBuffer, FailedAllocations) {
     EXPECT_EQ(d.status, c.status);
     EXPECT_EQ(d.none, c.status != Z_OK);
     if (c.status == Z_OK) {
-      EXPECT_EQ(d.bytes, std::string(1 << 20, 'z'));
+      EXPECT_TRUE(d.bytes == std::string(1 << 20, 'z'));
     }
     EXPECT_EQ(heap_watch_live(), 0);
   }
@@ -197,14 +244,14 @@ struct bit_writer {
 
 // "a" as one dynamic block: codes of one bit for 'a' and the end of the block, the lengths
 // sent with a precode of 18 (zeros, long run), 1 and 17 (zeros, short run). The lengths end
-// with the one distance code's, or with a run of three zeros that reaches past the 258
+// with the two distance codes', or with a run of three zeros that reaches past the 259
 // lengths the header counts.
 std::string dynamic_a(bool run_past_the_end) {
   bit_writer w;
   w.put(1, 1);   // BFINAL
   w.put(2, 2);   // BTYPE dynamic
   w.put(0, 5);   // HLIT: 257 codes
-  w.put(0, 5);   // HDIST: 1 code
+  w.put(1, 5);   // HDIST: 2 codes
   w.put(14, 4);  // HCLEN: 18 precode lengths, up to symbol 1's
   // In the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 18 gets 1 bit, 17 and 1 two.
   const int precode[18] = {0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
@@ -222,7 +269,8 @@ std::string dynamic_a(bool run_past_the_end) {
     w.code(3, 2);  // three zeros where one length is left
     w.put(0, 3);
   } else {
-    w.code(2, 2);  // the distance code: 1
+    w.code(2, 2);  // the two distance codes: 1 each
+    w.code(2, 2);
   }
   w.code(0, 1);  // 'a'
   w.code(1, 1);  // end of block
@@ -246,11 +294,17 @@ TEST(InflateBuffer, CodeLengthsZlibRefusesAreRefused) {
   EXPECT_EQ(std::string(out, n), "a");
   libdeflate_free_decompressor(decompressor);
 
-  EXPECT_EQ(drive_step(inflate_buffer_whole, good).status, Z_OK);
-  EXPECT_EQ(drive_step(inflate_buffer, good).bytes, "a");
-  EXPECT_EQ(drive_step(inflate_buffer_zlib, overrun).status, Z_DATA_ERROR);
-  EXPECT_EQ(drive_step(inflate_buffer_whole, overrun).status, QV_DECLINED);
-  step_result d = drive_step(inflate_buffer, overrun);
+  // Bytes after the stream, which are ignored, make the input long enough for libdeflate.
+  const std::string after(2000, 'x');
+  auto deflate_data = [](const std::string& stream) {
+    return reinterpret_cast<const unsigned char*>(stream.data()) + 2;  // after the zlib header
+  };
+  EXPECT_TRUE(blocks_zlib_accepts(deflate_data(good), good.size() - 2));
+  EXPECT_FALSE(blocks_zlib_accepts(deflate_data(overrun), overrun.size() - 2));
+  EXPECT_EQ(drive_step(inflate_buffer_whole, good + after).bytes, "a");
+  EXPECT_EQ(drive_step(inflate_buffer_zlib, overrun + after).status, Z_DATA_ERROR);
+  EXPECT_EQ(drive_step(inflate_buffer_whole, overrun + after).status, QV_DECLINED);
+  step_result d = drive_step(inflate_buffer, overrun + after);
   EXPECT_EQ(d.status, Z_DATA_ERROR);
   EXPECT_TRUE(d.none);
 }
