@@ -17,7 +17,7 @@ cmake --build "$build" --target fuzz_targets -j "$(nproc 2>/dev/null || echo 2)"
 
 copy_seeds() {
   case $1 in
-    inflate_buffer_fuzz | whole_buffer_fuzz) cp "$fixtures"/zlib/*.zz "$2" ;;
+    inflate_buffer_fuzz | whole_buffer_fuzz) cp "$fixtures"/zlib/*.zz "$fixtures"/long/*.zz "$2" ;;
     gz_inflate_buffer_fuzz | gzip_header_fuzz)
       cp "$fixtures"/gzip/*.gz "$2"
       # 1 KiB to 1 MiB in a thousand passes: every mutation of it would crawl.
