@@ -218,12 +218,37 @@ int ideal_raw(lua_State* L) {
   return 1;
 }
 
+// libdeflate(data, decoded_size, repeats): the CPU seconds of repeats calls of libdeflate's
+// whole-buffer zlib decoder told the decoded size, into one block allocated beforehand: the
+// floor of uncompress through libdeflate, with no Lua string.
+int ideal_libdeflate(lua_State* L) {
+  size_t len = 0;
+  const char* in = luaL_checklstring(L, 1, &len);
+  auto size = static_cast<size_t>(luaL_checknumber(L, 2));
+  auto repeats = static_cast<long>(luaL_checknumber(L, 3));
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  auto* out = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
+  if (decompressor == nullptr || out == nullptr) {
+    libdeflate_free_decompressor(decompressor);
+    std::free(out);
+    return luaL_error(L, "ideal: no memory");
+  }
+  libdeflate_result result = LIBDEFLATE_SUCCESS;
+  std::clock_t start = std::clock();
+  for (long i = 0; i < repeats && result == LIBDEFLATE_SUCCESS; i++)
+    result = libdeflate_zlib_decompress(decompressor, in, len, out, size, nullptr);
+  std::clock_t stop = std::clock();
+  std::free(out);
+  libdeflate_free_decompressor(decompressor);
+  if (result != LIBDEFLATE_SUCCESS) return luaL_error(L, "ideal: libdeflate failed");
+  lua_pushnumber(L, static_cast<lua_Number>(stop - start) / CLOCKS_PER_SEC);
+  return 1;
+}
+
 const luaL_Reg ideal_functions[] = {
-    {"compress", ideal_compress},
-    {"uncompress", ideal_uncompress},
-    {"gzuncompress", ideal_gzuncompress},
-    {"raw", ideal_raw},
-    {nullptr, nullptr},
+    {"compress", ideal_compress},         {"uncompress", ideal_uncompress},
+    {"gzuncompress", ideal_gzuncompress}, {"raw", ideal_raw},
+    {"libdeflate", ideal_libdeflate},     {nullptr, nullptr},
 };
 
 }  // namespace

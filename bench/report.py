@@ -31,8 +31,9 @@ def read_times(path):
         if f[0] == "python":
             python[(f[1], f[2], int(f[3]))] = float(f[4])
         else:
+            told = float(f[10]) if len(f) > 10 and f[10] != "-" else None
             lua.append((f[0], f[1], f[2], int(f[3]), int(f[4]), int(f[5]), float(f[6]), float(f[7]),
-                        float(f[8])))
+                        float(f[8]), told))
     return lua, python
 
 
@@ -53,6 +54,21 @@ def large_table(lua, python, hosts):
                           f"{micros(peer) if peer else '–'} | "
                           f"{f'{module / peer:.2f}' if peer else '–'} | {size / module / 1e6:,.0f} | "
                           f"{size / raw / 1e6:,.0f} |")
+
+
+def libdeflate_table(lua, hosts):
+    print("| host | corpus | size | module µs | libdeflate µs | ÷ libdeflate | zlib floor µs "
+          "| ÷ zlib floor |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    for host in hosts:
+        for corpus in CORPORA:
+            for r in lua:
+                if r[0] != host or r[1] != "uncompress" or r[2] != corpus or r[9] is None:
+                    continue
+                module, raw, told = r[6], r[8], r[9]
+                print(f"| {host} | {corpus} | {size_name(r[3])} | {micros(module)} | "
+                      f"{micros(told)} | {module / told:.2f} | {micros(raw)} | "
+                      f"{module / raw:.2f} |")
 
 
 def small_table(lua, python, hosts):
@@ -152,6 +168,11 @@ def main():
         print("![module ÷ ideal binding](results.png)\n")
         large_table(lua, python, hosts)
         write_ratios(os.path.join(out_dir, "ratios.dat"), lua, hosts)
+        print("\n### uncompress against libdeflate told the size\n")
+        print("libdeflate's whole-buffer zlib decoder told the decoded size, into a block allocated "
+              "beforehand, with no Lua string: the floor of uncompress through libdeflate, beside "
+              "zlib's floor of the table above.\n")
+        libdeflate_table(lua, hosts)
     if small:
         if lua:
             print()

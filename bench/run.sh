@@ -5,7 +5,8 @@
 # bench/results-small.png.
 #
 # Knobs (environment):
-#   BENCH_HOSTS        the Lua hosts, default "lua5.1 luajit lua5.4"
+#   BENCH_HOSTS        the Lua hosts, default "lua5.1 luajit lua5.4", and lua5.5 where built
+#   BENCH_LUA55        the Lua 5.5 that make test builds (headers, lua5.5), default build/lua-5.5
 #   BENCH_RUNS         batches per measurement, the best of which counts; default 5
 #   BENCH_SIZES        bytes of the large table, default "1024 65536 1048576 16777216 67108864"
 #   BENCH_CORPORA      corpora of the large table, default "text binary random zeros"
@@ -52,7 +53,11 @@ sizes=${BENCH_SIZES:-1024 65536 1048576 16777216 67108864}
 corpora=${BENCH_CORPORA:-text binary random zeros}
 small_sizes=${BENCH_SMALL_SIZES-17 256 4096 65536}
 runs=${BENCH_RUNS:-5}
-hosts=${BENCH_HOSTS:-lua5.1 luajit lua5.4}
+lua55=$(cd "${BENCH_LUA55:-build/lua-5.5}" 2>/dev/null && pwd || echo "")
+default_hosts="lua5.1 luajit lua5.4"
+[ -n "$lua55" ] && [ -x "$lua55/bin/lua5.5" ] && default_hosts="$default_hosts lua5.5"
+hosts=${BENCH_HOSTS:-$default_hosts}
+[ -n "$lua55" ] && PATH="$lua55/bin:$PATH"
 [ "${BENCH_SMALL_ONLY:-0}" = 1 ] && sizes=""
 python=/usr/bin/python3  # Debian's, over the system zlib the module uses too
 operations="compress uncompress gzuncompress"
@@ -82,10 +87,12 @@ for host in $hosts; do
   case " $built " in *" $dir "*) continue ;; esac
   version=""
   [ "$dir" = "$build" ] || version="-DQVRAVELIN_LUA_VERSION=${host#lua}"
+  headers=""
+  [ "$host" = lua5.5 ] && headers="-DLUA_INCLUDE_DIR=$lua55/include"
   echo "bench: building $dir"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_BENCH=ON \
-    -DQVRAVELIN_TESTS=OFF ${version:+"$version"} >/dev/null
-  cmake --build "$dir" -j "$(nproc)" >/dev/null
+    -DQVRAVELIN_TESTS=OFF ${version:+"$version"} ${headers:+"$headers"} >/dev/null
+  cmake --build "$dir" -j "${JOBS:-$(nproc)}" >/dev/null
   built="$built $dir"
 done
 

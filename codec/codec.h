@@ -53,16 +53,15 @@ unsigned long compress_capacity(size_t len);
 
 // Compresses data into the zlib format at zlib's default level. On Z_OK *out holds a heap
 // block of *out_len meaningful bytes and a zero after them, which the caller releases;
-// otherwise *out is none.
+// otherwise *out is none. The decoders' blocks too end in a zero on Z_OK, and may be larger.
 int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                     const unsigned char* data, size_t len);
 
 // Decodes one zlib stream; bytes after its end are ignored. Succeeds only when zlib reports
 // the end of the stream: input used up before it is Z_DATA_ERROR. On Z_OK *out holds a heap
-// block of *out_len decoded bytes and a zero after them, and no more, which the caller
-// releases; on any other status *out is none. libdeflate's whole-buffer decoder answers
-// first; whatever it does not decode runs zlib's path from the start, so every failure and
-// every byte is zlib's.
+// block of *out_len decoded bytes and a zero after them, which the caller releases; on any other
+// status *out is none. libdeflate's whole-buffer decoder answers first; whatever it does not decode
+// runs zlib's path from the start, so every failure and every byte is zlib's.
 int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                    const unsigned char* data, size_t len);
 

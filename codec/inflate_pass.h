@@ -24,8 +24,10 @@ struct output_block {
 // exactly `size` bytes. False when even that fails, the block then as it was.
 bool output_reserve(output_block* block, size_t size);
 
-// Fits the block to `len` bytes of output and the zero after them, which it writes. False only
-// when the one byte more cannot be had; a block that cannot shrink is kept as it is.
+// Writes a zero after the block's `len` bytes of output, growing it by that byte where it is
+// full; false when even that cannot be had. The block is not shrunk: where its bytes are
+// copied into a Lua string it is freed at once, and a block freed at its full size is what
+// lets glibc raise its mmap threshold, so that the next call's block comes from the heap.
 bool output_finish(output_block* block, size_t len);
 
 #endif

@@ -63,15 +63,7 @@ bool output_reserve(output_block* block, size_t size) {
 }
 
 bool output_finish(output_block* block, size_t len) {
-  if (block->capacity != len + 1) {
-    void* fitted = heap_resize(block->bytes, len + 1);
-    if (fitted != nullptr) {
-      block->bytes = static_cast<unsigned char*>(fitted);
-      block->capacity = len + 1;
-    } else if (block->capacity < len + 1) {
-      return false;
-    }
-  }
+  if (block->capacity < len + 1 && !output_reserve(block, len + 1)) return false;
   block->bytes[len] = 0;
   return true;
 }
@@ -112,9 +104,8 @@ int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* ou
     libdeflate_result result = libdeflate_zlib_decompress_ex(streams->decompressor, data, len,
                                                              block, room, &used, &decoded);
     if (result == LIBDEFLATE_SUCCESS) {
-      output_block fitted{block, room + 1};
-      if (!output_finish(&fitted, decoded)) break;
-      *out = fitted.bytes;
+      block[decoded] = 0;  // the byte kept for it past the room offered
+      *out = block;
       *out_len = decoded;
       return Z_OK;  // bytes after the stream's `used` are ignored, as zlib's path ignores them
     }
@@ -123,7 +114,6 @@ int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* ou
     room = saturating_product(room, GROWTH);
     if (room > limit) room = limit;
   }
-  return QV_DECLINED;
 }
 
 int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,

@@ -10,6 +10,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <string>
@@ -180,8 +181,8 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
           EXPECT_TRUE(first.value == c.expected);
           continue;
         }
-        // A failed shrink keeps the larger block, which serves as well.
-        if (!first.nil && which == heap_call::module_resize) {
+        // A doubled block that cannot be had: the pass's own size serves.
+        if (!first.nil && which == heap_call::module_resize && !onward) {
           EXPECT_TRUE(first.value == c.expected);
           continue;
         }
@@ -193,15 +194,42 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
         }
       }
       // Every row of the failure tables was reached: libdeflate's decompressor and a block per
-      // attempt, or zlib's state (and window) and the block's growth; the fitting of every
-      // result to its length. A warm state starts nothing.
+      // attempt, or zlib's state (and window) and the block's growth. A warm state starts
+      // nothing.
       EXPECT_EQ(failed.count(heap_call::libdeflate_new), c.whole && !warm ? 1u : 0u);
       EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm && !c.whole);
       // Zeros outgrow two blocks, of 8 and 128 times the input, before the third holds them.
       EXPECT_EQ(failed.count(heap_call::module_new), c.whole && c.resizes ? 3u : 1u);
-      EXPECT_GT(failed.count(heap_call::module_resize), c.whole || !c.resizes ? 0u : 1u);
+      EXPECT_EQ(failed.count(heap_call::module_resize) > 0, !c.whole && c.resizes);
     }
   }
   lua_close(L);
   EXPECT_EQ(shim_held(), 0) << "closing the state gives back every block";
+}
+
+// From Lua 5.5 on, a result of 32 MiB or more is its block itself, which lives as long as the
+// string does and goes with it; before, the string is a copy and the block goes at once.
+TEST(AllocationFailure, ALargeResultsBlockGoesWithItsString) {
+  const std::string zeros(40 << 20, '\0');
+  const std::string input = deflated(zeros);
+  lua_State* L = open_host();
+  ASSERT_NE(L, nullptr);
+  shim_locate();
+  std::string trace;
+  ASSERT_EQ(call(L, {"uncompress", input, "", false, false}, &trace).value.size(), zeros.size());
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  long before = shim_held();  // the streams the first call started
+  push_call(L, "uncompress", input);
+  ASSERT_EQ(lua_pcall(L, 1, 2, 0), 0);
+  size_t len = 0;
+  const char* s = lua_tolstring(L, -2, &len);
+  ASSERT_EQ(len, zeros.size());
+  EXPECT_EQ(std::memcmp(s, zeros.data(), len), 0);
+  EXPECT_EQ(s[len], '\0');
+  EXPECT_EQ(shim_held() - before, LUA_VERSION_NUM >= 505 ? 1 : 0);
+  lua_settop(L, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(shim_held(), before) << "the collector frees the string's block";
+  lua_close(L);
+  EXPECT_EQ(shim_held(), 0);
 }

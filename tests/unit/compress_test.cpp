@@ -70,14 +70,12 @@ TEST(CompressBuffer, AKeptStreamGivesZlibsCompressBytes) {
   codec_streams_end(&streams);
 }
 
-// The capacity first, then the block fitted to the stream and a zero after it.
 TEST(CompressBuffer, AsksTheHeapForExactlyTheCapacity) {
   std::string text(5000, 'q');
   step_result r = drive_step(compress_buffer, text);
   ASSERT_EQ(r.status, Z_OK);
-  EXPECT_TRUE(r.fitted);
-  EXPECT_EQ(heap_watch_sizes(),
-            (std::vector<size_t>{compress_capacity(text.size()), r.bytes.size() + 1}));
+  EXPECT_TRUE(r.terminated);
+  EXPECT_EQ(heap_watch_sizes(), std::vector<size_t>{compress_capacity(text.size())});
   EXPECT_EQ(heap_watch_live(), 0);
 }
 

@@ -18,9 +18,7 @@ step_result drive_step(codec_step step, const std::string& input, long fail_at,
   r.trace = stdout_capture_stop();
   r.none = out == nullptr;
   if (out != nullptr) r.bytes.assign(reinterpret_cast<char*>(out), out_len);
-  // The codec's own reallocs are all of the output block, so the last one sized it.
-  const std::vector<size_t>& sizes = heap_watch_sizes();
-  r.fitted = r.status == Z_OK && !sizes.empty() && sizes.back() == out_len + 1 && out[out_len] == 0;
+  r.terminated = r.status == Z_OK && out[out_len] == 0;
   if (r.none) {
     EXPECT_EQ(out_len, 0u);
   }

@@ -12,7 +12,7 @@ struct step_result {
   bool none;  // the out-parameter came back as none
   std::string bytes;
   std::string trace;  // what the step wrote to standard output
-  bool fitted;        // on Z_OK: the block was last sized to the bytes and a zero, which follows
+  bool terminated;    // on Z_OK: a zero follows the bytes
 };
 
 // Runs step over input with its heap calls watched (fail_at as heap_watch_start takes it) and

@@ -128,7 +128,7 @@ TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
   step_result d = drive_step(gz_inflate_buffer, input);
   ASSERT_EQ(d.status, Z_OK);
   EXPECT_EQ(d.bytes, zeros);  // the stored CRC-32 matched what each pass produced
-  EXPECT_TRUE(d.fitted);
+  EXPECT_TRUE(d.terminated);
 
   std::vector<std::string> trace = lines(d.trace);
   ASSERT_GT(trace.size(), 100u) << "a highly compressible member takes many passes";

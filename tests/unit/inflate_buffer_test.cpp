@@ -82,7 +82,7 @@ TEST(InflateBuffer, StatusesAndWhatIsHandedBack) {
       EXPECT_EQ(d.status, status);
       EXPECT_EQ(d.none, status != Z_OK);
       EXPECT_EQ(d.bytes, status == Z_OK ? c.bytes : "");
-      EXPECT_EQ(d.fitted, status == Z_OK);
+      EXPECT_EQ(d.terminated, status == Z_OK);
       EXPECT_EQ(heap_watch_live(), 0) << "a block was left behind";
     }
   }
@@ -100,7 +100,7 @@ TEST(InflateBuffer, OnePassWhenTwiceTheInputHoldsTheOutput) {
   std::string input = deflated(sentence);
   step_result d = drive_step(inflate_buffer_zlib, input);
   EXPECT_EQ(d.status, Z_OK);
-  EXPECT_EQ(heap_watch_sizes(), (std::vector<size_t>{2 * input.size(), sentence.size() + 1}));
+  EXPECT_EQ(heap_watch_sizes(), std::vector<size_t>{2 * input.size()});
 }
 
 // zlib's own pass rule for every ratio up to DEFLATE's largest: the block at least doubles
@@ -111,7 +111,7 @@ TEST(InflateBuffer, TheBlockGrowsGeometrically) {
     step_result d = drive_step(inflate_buffer_zlib, deflated(zeros));
     ASSERT_EQ(d.status, Z_OK) << size;
     EXPECT_TRUE(d.bytes == zeros) << size;
-    EXPECT_TRUE(d.fitted) << size;
+    EXPECT_TRUE(d.terminated) << size;
     const std::vector<size_t>& sizes = heap_watch_sizes();
     EXPECT_LE(sizes.size(), 24u) << size;
     for (size_t k = 1; k + 1 < sizes.size(); ++k) EXPECT_GE(sizes[k], 2 * sizes[k - 1]) << size;
@@ -119,8 +119,8 @@ TEST(InflateBuffer, TheBlockGrowsGeometrically) {
 }
 
 // The whole-buffer decoder's blocks: eight times the input first, a stored stream its own
-// size, then sixteen times the last, up to DEFLATE's 1032 times, and the one that held the
-// bytes fitted to them.
+// size, then sixteen times the last, up to DEFLATE's 1032 times, each with a byte more for the
+// zero after the bytes.
 TEST(InflateBuffer, WholeBufferAttempts) {
   std::string random;
   for (uint32_t x = 1; random.size() < 100000;) {
@@ -142,10 +142,9 @@ TEST(InflateBuffer, WholeBufferAttempts) {
     step_result d = drive_step(inflate_buffer_whole, input);
     ASSERT_EQ(d.status, Z_OK);
     EXPECT_TRUE(d.bytes == c.plain);
-    EXPECT_TRUE(d.fitted);
+    EXPECT_TRUE(d.terminated);
     std::vector<size_t> expected;
     for (size_t ratio : c.ratios) expected.push_back(ratio * input.size() + 1);
-    expected.push_back(c.plain.size() + 1);
     EXPECT_EQ(heap_watch_sizes(), expected);
   }
 }
