@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "codec/codec.h"
 #include "drive_step.h"
 #include "heap_watch.h"
+#include "stdout_capture.h"
 
 namespace {
 
@@ -184,4 +189,104 @@ TEST(GzInflateBuffer, FailedAllocations) {
   EXPECT_EQ(trace.back(), "zlib: inflate -4, inflate end 0");
   EXPECT_EQ(later.bytes, std::string(later.bytes.size(), 'z'));
   EXPECT_EQ(heap_watch_live(), 0);
+}
+
+namespace {
+
+// What gz_inflate_buffer traced before its block grew geometrically: a block of exactly the
+// output so far plus each pass's offer, twice the unread input. The lines are rebuilt here from
+// zlib, with the header and trailer read by the reader steps, which did not change.
+std::string trace_of_exact_blocks(const std::string& input) {
+  stdout_capture_start();
+  std::string lines_out;
+  auto line = [&lines_out](const std::string& text) { lines_out += "zlib: " + text + "\n"; };
+  z_stream s{};
+  inflateInit2(&s, -MAX_WBITS);
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  s.avail_in = static_cast<uInt>(input.size());
+  gz_reader r{&s, Z_OK, 0};
+  check_header(&r);
+  if (r.status != Z_OK) {
+    inflateEnd(&s);
+    stdout_capture_stop();
+    return "zlib: check_header() failed: " + std::to_string(r.status) + "\n";
+  }
+  std::string out;
+  for (;;) {
+    if (s.avail_in == 0) {
+      r.status = Z_DATA_ERROR;
+      line("inflate() failed: -3");
+      break;
+    }
+    size_t had = out.size();
+    out.resize(had + 2 * size_t{s.avail_in});
+    s.next_out = reinterpret_cast<Bytef*>(&out[had]);
+    s.avail_out = static_cast<uInt>(out.size() - had);
+    uInt in = s.avail_in;
+    uInt room = s.avail_out;
+    r.status = inflate(&s, Z_FINISH);
+    if (r.status == Z_BUF_ERROR && (s.avail_in != in || s.avail_out != room)) r.status = Z_OK;
+    out.resize(s.total_out);
+    line("inflate total out: " + std::to_string(s.total_out) + " (" + std::to_string(r.status) +
+         ")");
+    if (r.status == Z_STREAM_END) {
+      r.status = Z_OK;
+      lines_out += stdout_capture_stop();
+      stdout_capture_start();
+      uint32_t stored = getLong(&r);
+      lines_out += stdout_capture_stop();
+      stdout_capture_start();
+      uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(out.data()), out.size());
+      if (stored != crc) {
+        char text[64];
+        std::snprintf(text, sizeof text, "crc32 check failed (%.4lx)",
+                      static_cast<unsigned long>(crc));
+        line(text);
+        r.status = Z_DATA_ERROR;
+      }
+      break;
+    }
+    if (r.status != Z_OK) {
+      line("inflate() failed: " + std::to_string(r.status));
+      break;
+    }
+  }
+  int end = inflateEnd(&s);
+  line("inflate " + std::to_string(r.status) + ", inflate end " + std::to_string(end));
+  stdout_capture_stop();
+  return lines_out;
+}
+
+}  // namespace
+
+// The trace is the passes' record, so it must not change with the block's growth: every
+// fixture, and each damaged as the differential test damages streams (cut, bits flipped,
+// bytes added), traces what blocks of exactly each pass's size gave.
+TEST(GzInflateBuffer, TheTraceIsThatOfExactBlocks) {
+  std::vector<std::string> inputs;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(QV_SOURCE_DIR "/tests/fixtures/gzip")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string member((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    inputs.push_back(member);
+    uint32_t x = static_cast<uint32_t>(member.size());
+    for (int k = 0; k < 24; ++k) {
+      x = x * 1103515245 + 12345;
+      size_t at = member.empty() ? 0 : (x >> 8) % member.size();
+      inputs.push_back(member.substr(0, at));
+      std::string flipped = member;
+      if (!flipped.empty()) flipped[at] = static_cast<char>(flipped[at] ^ (1 << (x % 8)));
+      inputs.push_back(flipped);
+      inputs.push_back(member + std::string(k, static_cast<char>(x)));
+    }
+  }
+  ASSERT_GT(inputs.size(), 600u);
+  long passes = 0;
+  for (const std::string& input : inputs) {
+    step_result d = drive_step(gz_inflate_buffer, input);
+    std::string expected = trace_of_exact_blocks(input);
+    ASSERT_EQ(d.trace, expected) << input.size() << " bytes";
+    passes += static_cast<long>(lines(d.trace).size());
+  }
+  EXPECT_GT(passes, 5000) << "the fixtures of many passes were among them";
 }
