@@ -19,9 +19,11 @@ struct output_block {
   size_t capacity;
 };
 
-// Makes the block hold at least `size` bytes. Its capacity grows at least twofold, so a
-// stream of many passes moves it a few times only; where that much cannot be had, it takes
-// exactly `size` bytes. False when even that fails, the block then as it was.
+// Makes the block hold at least `size` bytes. Its capacity grows by half at least, so a
+// stream of many passes moves it a few times only, and ends at most half as large again as
+// its output (twofold steps took 16 MiB of text past 32 MiB, where glibc maps every block
+// afresh); where that much cannot be had, it takes exactly `size` bytes. False when even that
+// fails, the block then as it was.
 bool output_reserve(output_block* block, size_t size);
 
 // Writes a zero after the block's `len` bytes of output, growing it by that byte where it is

@@ -47,11 +47,11 @@ size_t first_capacity(const unsigned char* data, size_t len) {
 
 bool output_reserve(output_block* block, size_t size) {
   if (size <= block->capacity) return true;
-  size_t doubled = saturating_product(block->capacity, 2);
-  if (doubled > size) {
-    if (void* grown = heap_resize(block->bytes, doubled)) {
-      block->bytes = static_cast<unsigned char*>(grown);
-      block->capacity = doubled;
+  size_t grown = block->capacity + block->capacity / 2;
+  if (grown > size) {
+    if (void* bytes = heap_resize(block->bytes, grown)) {
+      block->bytes = static_cast<unsigned char*>(bytes);
+      block->capacity = grown;
       return true;
     }
   }

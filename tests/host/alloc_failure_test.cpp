@@ -181,7 +181,7 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
           EXPECT_TRUE(first.value == c.expected);
           continue;
         }
-        // A doubled block that cannot be had: the pass's own size serves.
+        // A larger block that cannot be had: the pass's own size serves.
         if (!first.nil && which == heap_call::module_resize && !onward) {
           EXPECT_TRUE(first.value == c.expected);
           continue;

@@ -126,7 +126,7 @@ TEST(GzInflateBuffer, StatusesTracesAndWhatIsHandedBack) {
 
 // The passes show in the trace: the first is offered twice the input after the header, and a
 // pass that leaves input unread fills all it was offered, so each adds twice an unread input
-// that only shrinks. The block they fill grows at least twofold at a time.
+// that only shrinks. The block they fill grows by half at least at a time.
 TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
   const std::string zeros(1 << 20, '\0');
   std::string input = gzip_member(zeros);
@@ -157,8 +157,9 @@ TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
   EXPECT_EQ(trace[trace.size() - 1], "zlib: inflate 0, inflate end 0");
 
   const std::vector<size_t>& sizes = heap_watch_sizes();
-  EXPECT_LE(sizes.size(), 16u) << "one resize per pass";
-  for (size_t k = 1; k + 1 < sizes.size(); ++k) EXPECT_GE(sizes[k], 2 * sizes[k - 1]);
+  EXPECT_LE(sizes.size(), 24u) << "not one resize per pass";
+  for (size_t k = 1; k + 1 < sizes.size(); ++k)
+    EXPECT_GE(sizes[k], sizes[k - 1] + sizes[k - 1] / 2);
 }
 
 TEST(GzInflateBuffer, FailedAllocations) {
@@ -172,10 +173,10 @@ TEST(GzInflateBuffer, FailedAllocations) {
   EXPECT_EQ(first.trace, "zlib: inflate -4, inflate end 0\n");
   EXPECT_EQ(heap_watch_live(), 0);
 
-  // A doubled block missing: the pass's own size serves, and nothing shows.
-  step_result doubled = drive_step(gz_inflate_buffer, input, 2);
-  EXPECT_EQ(doubled.status, Z_OK);
-  EXPECT_EQ(doubled.trace, whole.trace);
+  // A larger block missing: the pass's own size serves, and nothing shows.
+  step_result larger = drive_step(gz_inflate_buffer, input, 2);
+  EXPECT_EQ(larger.status, Z_OK);
+  EXPECT_EQ(larger.trace, whole.trace);
   EXPECT_EQ(heap_watch_live(), 0);
 
   // A later pass: the passes before it are traced and their output is handed back.

@@ -103,7 +103,7 @@ TEST(InflateBuffer, OnePassWhenTwiceTheInputHoldsTheOutput) {
   EXPECT_EQ(heap_watch_sizes(), std::vector<size_t>{2 * input.size()});
 }
 
-// zlib's own pass rule for every ratio up to DEFLATE's largest: the block at least doubles
+// zlib's own pass rule for every ratio up to DEFLATE's largest: the block grows by half at least
 // while it grows, so a million bytes of zeros take a few resizes, not thousands.
 TEST(InflateBuffer, TheBlockGrowsGeometrically) {
   for (size_t size : {size_t{1} << 10, size_t{1} << 16, size_t{1} << 20}) {
@@ -114,7 +114,8 @@ TEST(InflateBuffer, TheBlockGrowsGeometrically) {
     EXPECT_TRUE(d.terminated) << size;
     const std::vector<size_t>& sizes = heap_watch_sizes();
     EXPECT_LE(sizes.size(), 24u) << size;
-    for (size_t k = 1; k + 1 < sizes.size(); ++k) EXPECT_GE(sizes[k], 2 * sizes[k - 1]) << size;
+    for (size_t k = 1; k + 1 < sizes.size(); ++k)
+      EXPECT_GE(sizes[k], sizes[k - 1] + sizes[k - 1] / 2) << size;
   }
 }
 
@@ -205,8 +206,8 @@ TEST(InflateBuffer, FailedAllocations) {
       {"libdeflate's block only", inflate_buffer, 1, Z_OK},
       {"zlib's first block", inflate_buffer_zlib, -1, Z_MEM_ERROR},
       {"a later resize", inflate_buffer_zlib, -3, Z_MEM_ERROR},
-      // The doubled block missing: exactly the pass's size still serves.
-      {"a doubled block", inflate_buffer_zlib, 2, Z_OK},
+      // The larger block missing: exactly the pass's size still serves.
+      {"a larger block", inflate_buffer_zlib, 2, Z_OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
