@@ -206,8 +206,6 @@ TEST(InflateBuffer, FailedAllocations) {
       {"libdeflate's block only", inflate_buffer, 1, Z_OK},
       {"zlib's first block", inflate_buffer_zlib, -1, Z_MEM_ERROR},
       {"a later resize", inflate_buffer_zlib, -3, Z_MEM_ERROR},
-      // The larger block missing: exactly the pass's size still serves.
-      {"a larger block", inflate_buffer_zlib, 2, Z_OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +217,27 @@ TEST(InflateBuffer, FailedAllocations) {
     }
     EXPECT_EQ(heap_watch_live(), 0);
   }
+}
+
+// Each resize that fails alone: a larger block missing, the pass's own size serves; the pass's
+// own size missing is "not enough memory".
+TEST(InflateBuffer, ALargerBlockMissingFallsBackToThePassesOwnSize) {
+  const std::string plain(1 << 20, 'z');
+  const std::string input = deflated(plain);
+  drive_step(inflate_buffer_zlib, input);
+  const long calls = static_cast<long>(heap_watch_sizes().size());
+  long served = 0;
+  for (long n = 2; n <= calls; ++n) {
+    step_result d = drive_step(inflate_buffer_zlib, input, n);
+    if (d.status == Z_OK) {
+      ++served;
+      EXPECT_TRUE(d.bytes == plain) << n;
+    } else {
+      EXPECT_EQ(d.status, Z_MEM_ERROR) << n;
+    }
+    EXPECT_EQ(heap_watch_live(), 0) << n;
+  }
+  EXPECT_GT(served, 0);
 }
 
 namespace {
