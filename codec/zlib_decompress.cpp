@@ -63,7 +63,7 @@ bool output_reserve(output_block* block, size_t size) {
 }
 
 bool output_finish(output_block* block, size_t len) {
-  if (block->capacity < len + 1 && !output_reserve(block, len + 1)) return false;
+  if (!output_reserve(block, len + 1) || block->bytes == nullptr) return false;
   block->bytes[len] = 0;
   return true;
 }
