@@ -4,16 +4,22 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The Lua ABIs make test covers, and those the sanitizer and thread runs cover. A version's
 # tree is $(BUILD) for 5.1 (which serves LuaJIT too) and $(BUILD)-<version> for the others;
 # likewise build-asan and build-tsan.
-LUA_VERSIONS ?= 5.1 5.2 5.3 5.4
+LUA_VERSIONS ?= 5.1 5.2 5.3 5.4 5.5
 SANITIZE_VERSIONS ?= 5.1 5.4
 tree = $(if $(filter 5.1,$(2)),$(1),$(1)-$(2))
 trees = $(foreach v,$(2),$(call tree,$(1),$(v)))
 
-BUILDS = $(addprefix build-,$(LUA_VERSIONS))
-ASAN_BUILDS = $(addprefix asan-,$(SANITIZE_VERSIONS))
-TSAN_BUILDS = $(addprefix tsan-,$(SANITIZE_VERSIONS))
+# Lua 5.5, which Debian 12 lacks, is built from its sources into $(LUA55) by scripts/lua5.5.sh
+# (once; later runs find it built); its trees take the headers, library and interpreter there.
+LUA55 = $(abspath $(BUILD))/lua-5.5
+lua_args = $(if $(filter 5.5,$(1)),-DLUA_INCLUDE_DIR=$(LUA55)/include -DCMAKE_PREFIX_PATH=$(LUA55))
 
-.PHONY: all deps build builds test test-nginx sanitize tsan fuzz fuzz-smoke bench demo fixtures \
+ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
+BUILDS = $(addprefix build-,$(ALL_VERSIONS))
+ASAN_BUILDS = $(addprefix asan-,$(ALL_VERSIONS))
+TSAN_BUILDS = $(addprefix tsan-,$(ALL_VERSIONS))
+
+.PHONY: all deps lua-5.5 build builds test test-nginx sanitize tsan fuzz fuzz-smoke bench demo fixtures \
   format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
 
 all: build
@@ -21,17 +27,22 @@ all: build
 deps:
 	@sh scripts/deps.sh
 
+lua-5.5:
+	@JOBS=$(JOBS) sh scripts/lua5.5.sh $(LUA55)
+
 build: build-5.1
+
+build-5.5 asan-5.5 tsan-5.5: lua-5.5
 
 # build-5.4 and the like: one version's tree. Trees built at once share make's job slots,
 # which the + lends to the build underneath.
 $(BUILDS): build-%: deps
 	cmake -S . -B $(call tree,$(BUILD),$*) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQVRAVELIN_LUA_VERSION=$*
+	  -DQVRAVELIN_LUA_VERSION=$* $(call lua_args,$*)
 	+cmake --build $(call tree,$(BUILD),$*)
 
 builds: deps
-	$(MAKE) --no-print-directory -j $(JOBS) $(BUILDS)
+	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix build-,$(LUA_VERSIONS))
 
 # Every test under every version, then the whole suite again under the sanitizers.
 test: builds
@@ -43,7 +54,7 @@ test: builds
 # The module and every test with AddressSanitizer and UBSan; any report fails its test. The
 # heap tests ask for impossible sizes, which ASan must then refuse rather than abort on.
 sanitize: deps
-	$(MAKE) --no-print-directory -j $(JOBS) $(ASAN_BUILDS)
+	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix asan-,$(SANITIZE_VERSIONS))
 	for t in $(call trees,build-asan,$(SANITIZE_VERSIONS)); do \
 	  (cd $$t && ASAN_OPTIONS=allocator_may_return_null=1 ctest --output-on-failure -j $(JOBS)) \
 	    || exit 1; \
@@ -51,19 +62,19 @@ sanitize: deps
 
 $(ASAN_BUILDS): asan-%:
 	cmake -S . -B $(call tree,build-asan,$*) -DQVRAVELIN_SANITIZE=ON \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_LUA_VERSION=$*
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_LUA_VERSION=$* $(call lua_args,$*)
 	+cmake --build $(call tree,build-asan,$*)
 
 # The thread test with ThreadSanitizer.
 tsan: deps
-	$(MAKE) --no-print-directory -j $(JOBS) $(TSAN_BUILDS)
+	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix tsan-,$(SANITIZE_VERSIONS))
 	for t in $(call trees,build-tsan,$(SANITIZE_VERSIONS)); do \
 	  (cd $$t && ctest --output-on-failure -R '^Threads\.') || exit 1; \
 	done
 
 $(TSAN_BUILDS): tsan-%:
 	cmake -S . -B $(call tree,build-tsan,$*) -DQVRAVELIN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQVRAVELIN_LUA_VERSION=$*
+	  -DQVRAVELIN_LUA_VERSION=$* $(call lua_args,$*)
 	+cmake --build $(call tree,build-tsan,$*) --target qvravelin thread_tests
 
 # libFuzzer targets (clang++, ASan and UBSan) in $(FUZZ_BUILD): FUZZ_SECONDS per target, or
