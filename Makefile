@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # tree is $(BUILD) for 5.1 (which serves LuaJIT too) and $(BUILD)-<version> for the others;
 # likewise build-asan and build-tsan.
 LUA_VERSIONS ?= 5.1 5.2 5.3 5.4 5.5
-SANITIZE_VERSIONS ?= 5.1 5.4
+SANITIZE_VERSIONS ?= 5.1 5.4 5.5
 tree = $(if $(filter 5.1,$(2)),$(1),$(1)-$(2))
 trees = $(foreach v,$(2),$(call tree,$(1),$(v)))
 
@@ -13,6 +13,12 @@ trees = $(foreach v,$(2),$(call tree,$(1),$(v)))
 # (once; later runs find it built); its trees take the headers, library and interpreter there.
 LUA55 = $(abspath $(BUILD))/lua-5.5
 lua_args = $(if $(filter 5.5,$(1)),-DLUA_INCLUDE_DIR=$(LUA55)/include -DCMAKE_PREFIX_PATH=$(LUA55))
+
+# Every tree configured here has its tests, whatever an earlier configure of its folder said,
+# and a ctest run that finds no tests fails.
+configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_TESTS=ON \
+  -DQVRAVELIN_LUA_VERSION=$(2) $(call lua_args,$(2))
+CTEST = ctest --no-tests=error --output-on-failure
 
 ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
 BUILDS = $(addprefix build-,$(ALL_VERSIONS))
@@ -37,8 +43,7 @@ build-5.5 asan-5.5 tsan-5.5: lua-5.5
 # build-5.4 and the like: one version's tree. Trees built at once share make's job slots,
 # which the + lends to the build underneath.
 $(BUILDS): build-%: deps
-	cmake -S . -B $(call tree,$(BUILD),$*) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQVRAVELIN_LUA_VERSION=$* $(call lua_args,$*)
+	$(call configure,$(call tree,$(BUILD),$*),$*)
 	+cmake --build $(call tree,$(BUILD),$*)
 
 builds: deps
@@ -47,7 +52,7 @@ builds: deps
 # Every test under every version, then the whole suite again under the sanitizers.
 test: builds
 	for t in $(call trees,$(BUILD),$(LUA_VERSIONS)); do \
-	  (cd $$t && ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	  (cd $$t && $(CTEST) -j $(JOBS)) || exit 1; \
 	done
 	$(MAKE) sanitize tsan fuzz-smoke
 
@@ -56,25 +61,22 @@ test: builds
 sanitize: deps
 	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix asan-,$(SANITIZE_VERSIONS))
 	for t in $(call trees,build-asan,$(SANITIZE_VERSIONS)); do \
-	  (cd $$t && ASAN_OPTIONS=allocator_may_return_null=1 ctest --output-on-failure -j $(JOBS)) \
-	    || exit 1; \
+	  (cd $$t && ASAN_OPTIONS=allocator_may_return_null=1 $(CTEST) -j $(JOBS)) || exit 1; \
 	done
 
 $(ASAN_BUILDS): asan-%:
-	cmake -S . -B $(call tree,build-asan,$*) -DQVRAVELIN_SANITIZE=ON \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_LUA_VERSION=$* $(call lua_args,$*)
+	$(call configure,$(call tree,build-asan,$*),$*) -DQVRAVELIN_SANITIZE=ON
 	+cmake --build $(call tree,build-asan,$*)
 
 # The thread test with ThreadSanitizer.
 tsan: deps
 	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix tsan-,$(SANITIZE_VERSIONS))
 	for t in $(call trees,build-tsan,$(SANITIZE_VERSIONS)); do \
-	  (cd $$t && ctest --output-on-failure -R '^Threads\.') || exit 1; \
+	  (cd $$t && $(CTEST) -R '^Threads\.') || exit 1; \
 	done
 
 $(TSAN_BUILDS): tsan-%:
-	cmake -S . -B $(call tree,build-tsan,$*) -DQVRAVELIN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQVRAVELIN_LUA_VERSION=$* $(call lua_args,$*)
+	$(call configure,$(call tree,build-tsan,$*),$*) -DQVRAVELIN_TSAN=ON
 	+cmake --build $(call tree,build-tsan,$*) --target qvravelin thread_tests
 
 # libFuzzer targets (clang++, ASan and UBSan) in $(FUZZ_BUILD): FUZZ_SECONDS per target, or
