@@ -26,7 +26,7 @@ ASAN_BUILDS = $(addprefix asan-,$(ALL_VERSIONS))
 TSAN_BUILDS = $(addprefix tsan-,$(ALL_VERSIONS))
 
 .PHONY: all deps lua-5.5 build builds test test-nginx sanitize tsan fuzz fuzz-smoke bench demo fixtures \
-  format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
+  format check-format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
 
 all: build
 
@@ -49,8 +49,9 @@ $(BUILDS): build-%: deps
 builds: deps
 	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix build-,$(LUA_VERSIONS))
 
-# Every test under every version, then the whole suite again under the sanitizers.
-test: builds
+# The formatting, every test under every version, then the whole suite again under the
+# sanitizers.
+test: check-format builds
 	for t in $(call trees,$(BUILD),$(LUA_VERSIONS)); do \
 	  (cd $$t && $(CTEST) -j $(JOBS)) || exit 1; \
 	done
@@ -106,13 +107,22 @@ demo: deps
 fixtures:
 	sh tests/fixtures/make_fixtures.sh
 
-format:
-	clang-format -i codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp tests/unit/*.h \
-	  tests/host/*.cpp tests/host/*.h bench/*.cpp
-	clang-format -i fuzz/*.cpp fuzz/*.h
+# The C++ sources make format formats and make test checks.
+FORMAT_FILES = $(wildcard codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp \
+  tests/unit/*.h tests/host/*.cpp tests/host/*.h bench/*.cpp fuzz/*.cpp fuzz/*.h)
 
+format:
+	clang-format -i $(FORMAT_FILES)
+
+check-format:
+	clang-format --dry-run -Werror $(FORMAT_FILES)
+
+# clang-tidy counts what it finds in the system's headers and does not show ("N warnings
+# generated."); only that count is left out, and any finding of ours fails.
 lint: build
-	clang-tidy -p $(BUILD) --quiet codec/*.cpp module/*.cpp
+	clang-tidy -p $(BUILD) --quiet codec/*.cpp module/*.cpp 2>$(BUILD)/clang-tidy.log; \
+	  status=$$?; grep -v '^[0-9]* warnings generated\.$$' $(BUILD)/clang-tidy.log >&2; \
+	  exit $$status
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
 clean:

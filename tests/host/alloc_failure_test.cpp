@@ -50,9 +50,10 @@ call_result call(lua_State* L, const alloc_case& c, std::string* trace) {
 // Loads the module again: its functions and what they keep are new, and the collector frees
 // what the old ones kept.
 void reload(lua_State* L) {
-  ASSERT_EQ(luaL_dostring(L, "package.loaded.qvravelin = nil\n"
-                             "require('qvravelin')\n"
-                             "collectgarbage('collect')"),
+  ASSERT_EQ(luaL_dostring(L,
+                          "package.loaded.qvravelin = nil\n"
+                          "require('qvravelin')\n"
+                          "collectgarbage('collect')"),
             0)
       << lua_tostring(L, -1);
 }
