@@ -86,10 +86,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
 fuzz: deps
-	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh $(FUZZ_SECONDS)
+	JOBS=$(JOBS) BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh $(FUZZ_SECONDS)
 
 fuzz-smoke: deps
-	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
+	JOBS=$(JOBS) BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
 
 # examples/nginx/ served by nginx's Lua module, with real and damaged bodies. Not part of make
 # test: nginx's Lua module brings OpenResty's LuaJIT, which removes Debian's luajit; from then on
@@ -131,7 +131,8 @@ clean:
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
 # BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_RUNS and BENCH_HOSTS shorten a run (see
-# bench/run.sh); each host's Lua version gets a build of its own.
+# bench/run.sh); a run without both tables writes into build-bench/ instead. Each host's Lua
+# version gets a build of its own.
 bench:
 	@sh scripts/deps.sh bench
-	sh bench/run.sh
+	JOBS=$(JOBS) sh bench/run.sh
