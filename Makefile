@@ -25,10 +25,35 @@ BUILDS = $(addprefix build-,$(ALL_VERSIONS))
 ASAN_BUILDS = $(addprefix asan-,$(ALL_VERSIONS))
 TSAN_BUILDS = $(addprefix tsan-,$(ALL_VERSIONS))
 
-.PHONY: all deps lua-5.5 build builds test test-nginx sanitize tsan fuzz fuzz-smoke bench demo fixtures \
-  format check-format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
+.PHONY: all help deps lua-5.5 build builds test test-nginx sanitize tsan fuzz fuzz-smoke bench \
+  demo fixtures format check-format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
 
 all: build
+
+help:
+	@echo 'make [target] [BUILD=dir] [JOBS=n] [LUA_VERSIONS="5.1 5.4"] [SANITIZE_VERSIONS=...]'
+	@echo '  all             the default: build'
+	@echo '  build           the 5.1 module (Lua 5.1 and LuaJIT) and its tests in $(BUILD)/'
+	@echo '  build-5.x       one version'"'"'s tree, 5.1 to 5.5: $(BUILD)/ for 5.1, $(BUILD)-5.x/ for others'
+	@echo '  builds          the trees of LUA_VERSIONS at once'
+	@echo '  test            formatting, every test of every tree, then sanitize, tsan, fuzz-smoke'
+	@echo '  check-format    fails if clang-format would change a C++ source'
+	@echo '  sanitize        every test under ASan and UBSan, for SANITIZE_VERSIONS'
+	@echo '  asan-5.x        one version'"'"'s ASan and UBSan tree, build-asan[-5.x]/'
+	@echo '  tsan            the thread test under ThreadSanitizer, for SANITIZE_VERSIONS'
+	@echo '  tsan-5.x        one version'"'"'s ThreadSanitizer tree, build-tsan[-5.x]/'
+	@echo '  fuzz-smoke      each libFuzzer target for 7 s, in $(FUZZ_BUILD)/'
+	@echo '  fuzz            each libFuzzer target for FUZZ_SECONDS (default 60)'
+	@echo '  test-nginx      the nginx example under nginx'"'"'s Lua module (replaces Debian'"'"'s luajit)'
+	@echo '  demo            compresses a real file, restores it, gunzips it'
+	@echo '  bench           the benchmark: bench/results.md and its plots (see bench/README.md)'
+	@echo '  deps            installs the Debian packages the build and tests need, if missing'
+	@echo '  lua-5.5         Lua 5.5 built from its sources in $(BUILD)/lua-5.5/, once'
+	@echo '  fixtures        remakes tests/fixtures (needs python3 and pigz)'
+	@echo '  format          clang-format over the C++ sources'
+	@echo '  lint            clang-tidy and cppcheck'
+	@echo '  clean           removes every build folder, LuaRocks'"'"'s build.luarocks too'
+	@echo '  help            this list'
 
 deps:
 	@sh scripts/deps.sh
@@ -127,7 +152,7 @@ lint: build
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-5.* build-asan build-asan-5.* build-tsan build-tsan-5.* build-bench \
-	  build-bench-5.* $(FUZZ_BUILD)
+	  build-bench-5.* $(FUZZ_BUILD) build.luarocks
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
 # BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_RUNS and BENCH_HOSTS shorten a run (see
