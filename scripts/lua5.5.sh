@@ -75,15 +75,21 @@ EOF
       }
       END { flush() }' "$f" >>"$apt/sources.list"
   done
-  [ -s "$apt/sources.list" ] || { echo "lua5.5: no deb entry of a release in $list or $parts" >&2; exit 1; }
+  if [ ! -s "$apt/sources.list" ]; then
+    echo "lua5.5: no deb entry of a release in $list or $parts" >&2
+    exit 1
+  fi
 
   export APT_CONFIG=$apt/apt.conf
   # Other entries than the one serving unstable may fail; the source lookup below tells.
-  apt-get update -qq || echo "lua5.5: apt-get update reported errors; looking for the source anyway" >&2
+  apt-get update -qq || echo "lua5.5: apt-get update reported errors; looking on all the same" >&2
   uris=$(apt-get source --print-uris -qq lua5.5) ||
     { echo "lua5.5: no lua5.5 source package in unstable" >&2; exit 1; }
   line=$(echo "$uris" | awk -v name="$tarball" '$2 == name')
-  [ -n "$line" ] || { echo "lua5.5: $tarball is not in the lua5.5 source package:" >&2; echo "$uris" >&2; exit 1; }
+  if [ -z "$line" ]; then
+    printf 'lua5.5: %s is not in the lua5.5 source package:\n%s\n' "$tarball" "$uris" >&2
+    exit 1
+  fi
   uri=$(echo "$line" | awk '{print $1}' | tr -d "'")
   sha256=$(echo "$line" | awk '{print $4}')
   case $sha256 in SHA256:?*) ;; *) echo "lua5.5: no SHA-256 for $tarball: $line" >&2; exit 1 ;; esac

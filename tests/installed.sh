@@ -39,7 +39,8 @@ case $kind in
         --tree "$work/tree" qvravelin-1.0.0-1.rockspec) >"$work/log" 2>&1; then
         # LuaRocks 3.8 looks for a number in lua.h's LUA_VERSION_NUM, which 5.5 works out.
         if [ "$v" = 5.5 ] && grep -q "Failed finding Lua header files" "$work/log"; then
-          echo "skipped: this LuaRocks cannot find Lua 5.5's headers (it reads LUA_VERSION_NUM as a number)"
+          echo "skipped: this LuaRocks cannot find Lua 5.5's headers (it wants a number in" \
+            "LUA_VERSION_NUM)"
           exit 77
         fi
         echo "luarocks --lua-version $v make:"; cat "$work/log"; exit 1

@@ -18,8 +18,8 @@ exec "$real" "\$@"
 END
 chmod +x "$work/bin/cmake"
 
-"$real" -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DQVRAVELIN_TESTS=OFF >"$work/log" 2>&1 ||
-  { cat "$work/log"; exit 1; }
+"$real" -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DQVRAVELIN_TESTS=OFF \
+  >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 PATH=$work/bin:$PATH make -C "$src" --no-print-directory BUILD="$work/build" build-5.1 \
   >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 count=$(cd "$work/build" && ctest -N | sed -n 's/^Total Tests: //p')
