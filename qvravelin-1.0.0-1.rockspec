@@ -9,11 +9,11 @@ source = {
 }
 
 description = {
-  summary = "In-memory zlib compression for Lua 5.1 to 5.4 and LuaJIT",
+  summary = "In-memory zlib compression for Lua 5.1 to 5.5 and LuaJIT",
   detailed = [[
     A small native module over zlib: compress, uncompress and gzuncompress, each taking one
     string and returning the result and its length, or nil and a message. The same sources
-    build for PUC Lua 5.1 to 5.4; the 5.1 build loads in LuaJIT 2.1 too.
+    build for PUC Lua 5.1 to 5.5; the 5.1 build loads in LuaJIT 2.1 too.
   ]],
   license = "MIT",
   labels = { "compression", "zlib", "gzip" },

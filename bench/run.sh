@@ -11,6 +11,9 @@
 #   BENCH_CORPORA      corpora of the large table, default "text binary random zeros"
 #   BENCH_SMALL_SIZES  bytes of the small-call table, default "17 256 4096 65536"; empty skips it
 #   BENCH_SMALL_ONLY   1: the small-call table alone (about a minute), no large table or memory
+#   JOBS               build jobs, default the number of CPUs
+# A run without one of the two tables writes its report and plots into BENCH_BUILD rather than
+# over the committed bench/results.md and its plots.
 #   BENCH_BUILD        the build folder of the 5.1 ABI, default build-bench
 # Hosts map to builds: lua5.1 and luajit load the 5.1 module from $BENCH_BUILD; lua5.N loads
 # the one built with -DQVRAVELIN_LUA_VERSION=5.N in $BENCH_BUILD-5.N.
@@ -53,6 +56,7 @@ corpora=${BENCH_CORPORA:-text binary random zeros}
 small_sizes=${BENCH_SMALL_SIZES-17 256 4096 65536}
 runs=${BENCH_RUNS:-5}
 hosts=${BENCH_HOSTS:-lua5.1 luajit lua5.4}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "${BENCH_SMALL_ONLY:-0}" = 1 ] && sizes=""
 python=/usr/bin/python3  # Debian's, over the system zlib the module uses too
 operations="compress uncompress gzuncompress"
@@ -85,7 +89,7 @@ for host in $hosts; do
   echo "bench: building $dir"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_BENCH=ON \
     -DQVRAVELIN_TESTS=OFF ${version:+"$version"} >/dev/null
-  cmake --build "$dir" -j "$(nproc)" >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
   built="$built $dir"
 done
 
@@ -144,14 +148,16 @@ case " $sizes " in *" $largest "*)
   done
 esac
 
+out=bench
+[ -n "$sizes" ] && [ -n "$small_sizes" ] || out=$build
 rm -f "$build/ratios.dat" "$build/small.dat"
-$python bench/report.py "$times" "$small" "$memory" "$(uptime)" "$hosts" >bench/results.md
+$python bench/report.py "$times" "$small" "$memory" "$(uptime)" "$hosts" >"$out/results.md"
 if [ -s "$build/ratios.dat" ]; then
-  gnuplot -e "data='$build/ratios.dat'; hosts='$hosts'" bench/plot.gp
+  gnuplot -e "data='$build/ratios.dat'; hosts='$hosts'; dir='$out'" bench/plot.gp
 fi
 if [ -s "$build/small.dat" ]; then
-  gnuplot -e "data='$build/small.dat'; hosts='$hosts'" bench/plot-small.gp
+  gnuplot -e "data='$build/small.dat'; hosts='$hosts'; dir='$out'" bench/plot-small.gp
 fi
 sed -n '/^| host | operation | corpus | size/,/^$/p;/^| host | operation | size/,/^$/p' \
-  bench/results.md
-echo "bench: wrote bench/results.md and its plots"
+  "$out/results.md"
+echo "bench: wrote $out/results.md and its plots"
