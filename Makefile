@@ -17,7 +17,7 @@ lua_args = $(if $(filter 5.5,$(1)),-DLUA_INCLUDE_DIR=$(LUA55)/include -DCMAKE_PR
 # Every tree configured here has its tests, whatever an earlier configure of its folder said,
 # and a ctest run that finds no tests fails.
 configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_TESTS=ON \
-  -DQVRAVELIN_LUA_VERSION=$(2) $(call lua_args,$(2))
+  -DQVRAVELIN_LUA_VERSION=$(2) $(call lua_args,$(2)) -DQVRAVELIN_OTHER_LUA_DIRS=$(LUA55)/bin
 CTEST = ctest --no-tests=error --output-on-failure
 
 ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
@@ -64,6 +64,8 @@ lua-5.5:
 build: build-5.1
 
 build-5.5 asan-5.5 tsan-5.5: lua-5.5
+# Every tree tries its module under Lua 5.5 too, which must refuse it.
+$(addprefix build-,$(filter-out 5.5,$(LUA_VERSIONS))): $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5)
 
 # build-5.4 and the like: one version's tree. Trees built at once share make's job slots,
 # which the + lends to the build underneath.
