@@ -2,10 +2,12 @@
 # A private apt configuration in DIR, made from this machine's own sources with a deb-src
 # entry beside each deb one, so that apt-get source and apt-get download work without
 # touching the system's lists or settings:
-#   sh scripts/apt-private.sh DIR    then    APT_CONFIG=DIR/apt.conf apt-get source ...
-# Its lists are refreshed when older than a day.
+#   sh scripts/apt-private.sh DIR [ARCH...]   then   APT_CONFIG=DIR/apt.conf apt-get source ...
+# Its lists are refreshed when older than a day or when one of the architectures named (added
+# with dpkg --add-architecture) has none yet.
 set -eu
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
+shift
 mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/sources.list.d"
 
 : >"$dir/sources.list"
@@ -28,6 +30,10 @@ Dir::Etc::SourceParts "$dir/sources.list.d";
 APT::Sandbox::User "root";
 CONF
 
-if [ -z "$(find "$dir/lists" -name '*Sources*' -mtime -1 2>/dev/null | head -n 1)" ]; then
+stale=$([ -z "$(find "$dir/lists" -name '*Sources*' -mtime -1 | head -n 1)" ] && echo yes || true)
+for arch in "$@"; do
+  ls "$dir/lists/"*"binary-${arch}_Packages"* >/dev/null 2>&1 || stale=yes
+done
+if [ -n "$stale" ]; then
   APT_CONFIG=$dir/apt.conf apt-get update -qq
 fi

@@ -10,6 +10,10 @@ if(QVRAVELIN_SYSROOT)
   set(ENV{PKG_CONFIG_SYSROOT_DIR} ${QVRAVELIN_SYSROOT})
   set(ENV{PKG_CONFIG_LIBDIR}
       "${QVRAVELIN_SYSROOT}/usr/lib/${triplet}/pkgconfig:${QVRAVELIN_SYSROOT}/usr/share/pkgconfig")
+  # Debian's multiarch headers (Lua's luaconf.h includes one), which the compiler searches
+  # for its own C library alone.
+  set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${QVRAVELIN_SYSROOT}/usr/include/${triplet})
+  set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${QVRAVELIN_SYSROOT}/usr/include/${triplet})
   # The tree's shared libraries need their own dependencies found at link time.
   set(CMAKE_EXE_LINKER_FLAGS_INIT
       "-Wl,-rpath-link,${QVRAVELIN_SYSROOT}/lib/${triplet}:${QVRAVELIN_SYSROOT}/usr/lib/${triplet}")
