@@ -13,7 +13,7 @@ BUILDS = $(addprefix build-,$(LUA_VERSIONS))
 ASAN_BUILDS = $(addprefix asan-,$(SANITIZE_VERSIONS))
 TSAN_BUILDS = $(addprefix tsan-,$(SANITIZE_VERSIONS))
 
-.PHONY: all deps build builds test test-nginx sanitize tsan fuzz fuzz-smoke bench demo fixtures \
+.PHONY: all deps build builds test test-nginx test-windows test-cross sanitize tsan fuzz fuzz-smoke bench demo fixtures \
   format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
 
 all: build
@@ -85,6 +85,17 @@ test-nginx:
 	$(MAKE) build
 	BUILD=$(BUILD) sh scripts/test-nginx.sh
 
+# qvravelin.dll cross-built with MinGW-w64 and tested under Wine, for Lua 5.1 (lua.exe and
+# luajit.exe) and 5.4 built from Debian's sources; and the module on arm64 and big-endian
+# s390x under qemu-user. Not part of make test: they install toolchains and take minutes.
+test-windows:
+	@sh scripts/deps.sh windows
+	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-windows.sh
+
+test-cross:
+	@sh scripts/deps.sh cross
+	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-cross.sh
+
 demo: deps
 	$(MAKE) --no-print-directory -j $(JOBS) build-5.1 build-5.4
 	BUILD=$(BUILD) sh scripts/demo.sh
@@ -103,7 +114,7 @@ lint: build
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-5.* build-asan build-asan-5.* build-tsan build-tsan-5.* build-bench \
+	rm -rf $(BUILD) $(BUILD)-5.* $(BUILD)-windows $(BUILD)-cross build-asan build-asan-5.* build-tsan build-tsan-5.* build-bench \
 	  build-bench-5.* $(FUZZ_BUILD)
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
