@@ -10,9 +10,12 @@ case $work in /*) ;; *) work=$root/$work ;; esac
 jobs=${JOBS:-6}
 arches=${ARCHES:-arm64 s390x}
 
-# What the module, the tests and the interpreters need at build and at run time.
+# What the module, the tests and the interpreters need at build and at run time, busted's C
+# modules among them (its Lua files are the build machine's, which qemu finds where the tree
+# has none).
 packages="libc6 libgcc-s1 libstdc++6 zlib1g zlib1g-dev libdeflate0 libdeflate-dev libgtest-dev
-  libreadline8 libtinfo6 liblua5.1-0 liblua5.1-0-dev lua5.1 liblua5.4-0 liblua5.4-dev lua5.4"
+  libreadline8 libtinfo6 liblua5.1-0 liblua5.1-0-dev lua5.1 liblua5.4-0 liblua5.4-dev lua5.4
+  lua-filesystem lua-term lua-system"
 
 for arch in $arches; do
   dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
