@@ -11,7 +11,7 @@
 #include "codec/streams.h"
 
 // The trace goes to standard output one whole line per stdio call, as it happens. A closed or
-// failing standard output only loses the text: fwrite's result is of no concern here.
+// failing standard output only loses the text: stdio's result is of no concern here.
 
 namespace {
 
@@ -40,16 +40,20 @@ void trace_pass(long total_out, int status) {
   std::fwrite(line, 1, static_cast<size_t>(at - line), stdout);
 }
 
-// Any other trace line, formatted first and then written by one fwrite: MinGW's printf, which
-// its C++ library always picks, hands a line to the stream in pieces without holding its lock,
-// so lines of two threads would tear.
+// Any other trace line, in one stdio call. MinGW's printf, which its C++ library always picks,
+// hands a line to the stream in pieces without holding the stream's lock, so lines of threads
+// tracing at once would tear there: it is formatted first and written by one fwrite.
 __attribute__((format(printf, 1, 2))) void trace_line(const char* format, ...) {
-  char line[96];
   va_list args;
   va_start(args, format);
+#ifdef __MINGW32__
+  char line[96];
   int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
   if (n > 0) std::fwrite(line, 1, std::min(static_cast<size_t>(n), sizeof line - 1), stdout);
+#else
+  std::vprintf(format, args);
+#endif
+  va_end(args);
 }
 
 }  // namespace
