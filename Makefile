@@ -25,7 +25,7 @@ BUILDS = $(addprefix build-,$(ALL_VERSIONS))
 ASAN_BUILDS = $(addprefix asan-,$(ALL_VERSIONS))
 TSAN_BUILDS = $(addprefix tsan-,$(ALL_VERSIONS))
 
-.PHONY: all help deps lua-5.5 build builds test test-nginx sanitize tsan fuzz fuzz-smoke bench \
+.PHONY: all help deps lua-5.5 build builds test test-nginx test-windows test-cross sanitize tsan fuzz fuzz-smoke bench \
   demo fixtures format check-format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
 
 all: build
@@ -126,6 +126,17 @@ test-nginx:
 	$(MAKE) build
 	BUILD=$(BUILD) sh scripts/test-nginx.sh
 
+# qvravelin.dll cross-built with MinGW-w64 and tested under Wine, for Lua 5.1 (lua.exe and
+# luajit.exe) and 5.4 built from Debian's sources; and the module on arm64 and big-endian
+# s390x under qemu-user. Not part of make test: they install toolchains and take minutes.
+test-windows:
+	@sh scripts/deps.sh windows
+	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-windows.sh
+
+test-cross:
+	@sh scripts/deps.sh cross
+	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-cross.sh
+
 demo: deps
 	$(MAKE) --no-print-directory -j $(JOBS) build-5.1 build-5.4
 	BUILD=$(BUILD) sh scripts/demo.sh
@@ -153,8 +164,8 @@ lint: build
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-5.* build-asan build-asan-5.* build-tsan build-tsan-5.* build-bench \
-	  build-bench-5.* $(FUZZ_BUILD) build.luarocks
+	rm -rf $(BUILD) $(BUILD)-5.* $(BUILD)-windows $(BUILD)-cross build-asan build-asan-5.* \
+	  build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
 # BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_RUNS and BENCH_HOSTS shorten a run (see
