@@ -33,8 +33,8 @@ external_dependencies = {
 -- version is that of the headers in LUA_INCDIR, those of luarocks --lua-version.
 build = {
   type = "cmake",
-  -- The language server definitions, into the rock's own folder (luarocks show --rock-dir).
-  copy_directories = { "types" },
+  -- cmake --install puts the language server definitions in share/qvravelin/types/ below the
+  -- rock's own folder (luarocks show --rock-dir): one copy, where cmake puts it anywhere.
   variables = {
     CMAKE_BUILD_TYPE = "Release",
     CMAKE_INSTALL_PREFIX = "$(PREFIX)",
