@@ -54,8 +54,8 @@ external_dependencies = {
 -- --lua-version.
 build = {
   type = "cmake",
-  -- The language server definitions, into the rock's own folder (luarocks show --rock-dir).
-  copy_directories = { "types" },
+  -- cmake --install puts the language server definitions in share/qvravelin/types/ below the
+  -- rock's own folder (luarocks show --rock-dir): one copy, where cmake puts it anywhere.
   variables = {
     CMAKE_BUILD_TYPE = "Release",
     CMAKE_INSTALL_PREFIX = "$(PREFIX)",

@@ -47,7 +47,10 @@ case $kind in
       fi
     done
     place=$work/tree
-    types=$place/lib/luarocks/rocks-$version/qvravelin/1.0.0-1/types
+    types=$place/lib/luarocks/rocks-$version/qvravelin/1.0.0-1/share/qvravelin/types
+    # cmake --install's copy, below the rock's folder, is the only one.
+    [ ! -e "$place/lib/luarocks/rocks-$version/qvravelin/1.0.0-1/types" ] ||
+      { echo "a second copy of the definitions in the rock's folder"; exit 1; }
     ;;
   *) echo "usage: installed.sh cmake|rock DIR VERSION HOST..." >&2; exit 2 ;;
 esac
