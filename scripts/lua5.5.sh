@@ -5,9 +5,10 @@
 # holds a finished build of the same tarball. JOBS sets make's jobs.
 #
 # The source is the upstream tarball of Debian's unstable lua5.5 package and nothing else of
-# it (the archive may not serve the rest). A private apt configuration in DIR/apt turns this
-# machine's own deb entries into deb-src ones for unstable; apt-get source --print-uris names
-# the tarball's URI and SHA-256, and apt's own downloader fetches it and checks that hash.
+# it (the archive may not serve the rest). A private apt configuration in DIR/apt
+# (scripts/apt-private.sh) turns this machine's own deb entries into deb-src ones for
+# unstable; apt-get source --print-uris names the tarball's URI and SHA-256, and apt's own
+# downloader fetches it and checks that hash.
 set -eu
 dir=${1:-build/lua-5.5}
 tarball=lua5.5_5.5.1.orig.tar.gz
@@ -19,70 +20,8 @@ dir=$(cd "$dir" && pwd)
 apt=$dir/apt
 
 if [ ! -f "$dir/$tarball" ]; then
-  rm -rf "$apt"
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
-  : >"$apt/status"
-  cat >"$apt/apt.conf" <<EOF
-Dir::Etc::sourcelist "$apt/sources.list";
-Dir::Etc::sourceparts "$apt/sources.list.d";
-Dir::State "$apt";
-Dir::State::lists "$apt/lists/";
-Dir::State::status "$apt/status";
-Dir::Cache "$apt/cache/";
-APT::Sandbox::User "root";
-EOF
-  # The machine's entries, one-line and deb822 alike. Only those of a release (no suffix such
-  # as -security or -updates) have an unstable counterpart.
-  eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
-  {
-    for f in "$list" "$parts"/*.list; do
-      [ -f "$f" ] && cat "$f"
-    done
-  } | awk '$1 == "deb" {
-      i = 2
-      opts = ""
-      if ($2 ~ /^\[/) { while ($i !~ /\]$/) opts = opts $(i++) " "; opts = opts $(i++) " " }
-      if ($(i + 1) ~ /[-\/]/) next
-      line = "deb-src " opts $i " unstable"
-      for (j = i + 2; j <= NF && $j !~ /^#/; j++) line = line " " $j
-      print line
-    }' >"$apt/sources.list"
-  for f in "$parts"/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'function flush() {
-        if (types ~ /(^| )deb( |$)/ && enabled != "no") {
-          release = 0
-          n = split(suites, s, " ")
-          for (k = 1; k <= n; k++) if (s[k] !~ /[-\/]/) release = 1
-          opts = key ~ /^\// ? "[signed-by=" key "] " : ""
-          n = split(uris, u, " ")
-          if (release) for (k = 1; k <= n; k++) print "deb-src " opts u[k] " unstable " comps
-        }
-        types = uris = suites = comps = key = enabled = ""
-      }
-      /^#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      /^[ \t]/ { next }
-      {
-        name = tolower($1)
-        sub(/^[^:]*:[ \t]*/, "")
-        if (name == "types:") types = $0
-        else if (name == "uris:") uris = $0
-        else if (name == "suites:") suites = $0
-        else if (name == "components:") comps = $0
-        else if (name == "signed-by:") key = $0
-        else if (name == "enabled:") enabled = tolower($0)
-      }
-      END { flush() }' "$f" >>"$apt/sources.list"
-  done
-  if [ ! -s "$apt/sources.list" ]; then
-    echo "lua5.5: no deb entry of a release in $list or $parts" >&2
-    exit 1
-  fi
-
+  SUITE=unstable sh "$(dirname "$0")/apt-private.sh" "$apt"
   export APT_CONFIG=$apt/apt.conf
-  # Other entries than the one serving unstable may fail; the source lookup below tells.
-  apt-get update -qq || echo "lua5.5: apt-get update reported errors; looking on all the same" >&2
   uris=$(apt-get source --print-uris -qq lua5.5) ||
     { echo "lua5.5: no lua5.5 source package in unstable" >&2; exit 1; }
   line=$(echo "$uris" | awk -v name="$tarball" '$2 == name')
