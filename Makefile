@@ -4,66 +4,107 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The Lua ABIs make test covers, and those the sanitizer and thread runs cover. A version's
 # tree is $(BUILD) for 5.1 (which serves LuaJIT too) and $(BUILD)-<version> for the others;
 # likewise build-asan and build-tsan.
-LUA_VERSIONS ?= 5.1 5.2 5.3 5.4
-SANITIZE_VERSIONS ?= 5.1 5.4
+LUA_VERSIONS ?= 5.1 5.2 5.3 5.4 5.5
+SANITIZE_VERSIONS ?= 5.1 5.4 5.5
 tree = $(if $(filter 5.1,$(2)),$(1),$(1)-$(2))
 trees = $(foreach v,$(2),$(call tree,$(1),$(v)))
 
-BUILDS = $(addprefix build-,$(LUA_VERSIONS))
-ASAN_BUILDS = $(addprefix asan-,$(SANITIZE_VERSIONS))
-TSAN_BUILDS = $(addprefix tsan-,$(SANITIZE_VERSIONS))
+# Lua 5.5, which Debian 12 lacks, is built from its sources into $(LUA55) by scripts/lua5.5.sh
+# (once; later runs find it built); its trees take the headers, library and interpreter there.
+LUA55 = $(abspath $(BUILD))/lua-5.5
+lua_args = $(if $(filter 5.5,$(1)),-DLUA_INCLUDE_DIR=$(LUA55)/include -DCMAKE_PREFIX_PATH=$(LUA55))
 
-.PHONY: all deps build builds test test-nginx sanitize tsan fuzz fuzz-smoke bench demo fixtures \
-  format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
+# Every tree configured here has its tests, whatever an earlier configure of its folder said,
+# and a ctest run that finds no tests fails.
+configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_TESTS=ON \
+  -DQVRAVELIN_LUA_VERSION=$(2) $(call lua_args,$(2)) -DQVRAVELIN_OTHER_LUA_DIRS=$(LUA55)/bin
+CTEST = ctest --no-tests=error --output-on-failure
+
+ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
+BUILDS = $(addprefix build-,$(ALL_VERSIONS))
+ASAN_BUILDS = $(addprefix asan-,$(ALL_VERSIONS))
+TSAN_BUILDS = $(addprefix tsan-,$(ALL_VERSIONS))
+
+.PHONY: all help deps lua-5.5 build builds test test-nginx test-windows test-cross sanitize tsan fuzz fuzz-smoke bench \
+  demo fixtures format check-format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
 
 all: build
+
+help:
+	@echo 'make [target] [BUILD=dir] [JOBS=n] [LUA_VERSIONS="5.1 5.4"] [SANITIZE_VERSIONS=...]'
+	@echo '  all             the default: build'
+	@echo '  build           the 5.1 module (Lua 5.1 and LuaJIT) and its tests in $(BUILD)/'
+	@echo '  build-5.x       one version'"'"'s tree, 5.1 to 5.5: $(BUILD)/ for 5.1, else $(BUILD)-5.x/'
+	@echo '  builds          the trees of LUA_VERSIONS at once'
+	@echo '  test            formatting, every test of every tree, then sanitize, tsan, fuzz-smoke'
+	@echo '  check-format    fails if clang-format would change a C++ source'
+	@echo '  sanitize        every test under ASan and UBSan, for SANITIZE_VERSIONS'
+	@echo '  asan-5.x        one version'"'"'s ASan and UBSan tree, build-asan[-5.x]/'
+	@echo '  tsan            the thread test under ThreadSanitizer, for SANITIZE_VERSIONS'
+	@echo '  tsan-5.x        one version'"'"'s ThreadSanitizer tree, build-tsan[-5.x]/'
+	@echo '  fuzz-smoke      each libFuzzer target for 7 s, in $(FUZZ_BUILD)/'
+	@echo '  fuzz            each libFuzzer target for FUZZ_SECONDS (default 60)'
+	@echo '  test-nginx      the nginx example (its Lua module replaces Debian'"'"'s luajit)'
+	@echo '  demo            compresses a real file, restores it, gunzips it'
+	@echo '  bench           the benchmark: bench/results.md and its plots (see bench/README.md)'
+	@echo '  deps            installs the Debian packages the build and tests need, if missing'
+	@echo '  lua-5.5         Lua 5.5 built from its sources in $(BUILD)/lua-5.5/, once'
+	@echo '  fixtures        remakes tests/fixtures (needs python3 and pigz)'
+	@echo '  format          clang-format over the C++ sources'
+	@echo '  lint            clang-tidy and cppcheck'
+	@echo '  clean           removes every build folder, LuaRocks'"'"'s build.luarocks too'
+	@echo '  help            this list'
 
 deps:
 	@sh scripts/deps.sh
 
+lua-5.5:
+	@JOBS=$(JOBS) sh scripts/lua5.5.sh $(LUA55)
+
 build: build-5.1
+
+build-5.5 asan-5.5 tsan-5.5: lua-5.5
+# Every tree tries its module under Lua 5.5 too, which must refuse it.
+$(addprefix build-,$(filter-out 5.5,$(LUA_VERSIONS))): $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5)
 
 # build-5.4 and the like: one version's tree. Trees built at once share make's job slots,
 # which the + lends to the build underneath.
 $(BUILDS): build-%: deps
-	cmake -S . -B $(call tree,$(BUILD),$*) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQVRAVELIN_LUA_VERSION=$*
+	$(call configure,$(call tree,$(BUILD),$*),$*)
 	+cmake --build $(call tree,$(BUILD),$*)
 
 builds: deps
-	$(MAKE) --no-print-directory -j $(JOBS) $(BUILDS)
+	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix build-,$(LUA_VERSIONS))
 
-# Every test under every version, then the whole suite again under the sanitizers.
-test: builds
+# The formatting, every test under every version, then the whole suite again under the
+# sanitizers.
+test: check-format builds
 	for t in $(call trees,$(BUILD),$(LUA_VERSIONS)); do \
-	  (cd $$t && ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	  (cd $$t && $(CTEST) -j $(JOBS)) || exit 1; \
 	done
 	$(MAKE) sanitize tsan fuzz-smoke
 
 # The module and every test with AddressSanitizer and UBSan; any report fails its test. The
 # heap tests ask for impossible sizes, which ASan must then refuse rather than abort on.
 sanitize: deps
-	$(MAKE) --no-print-directory -j $(JOBS) $(ASAN_BUILDS)
+	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix asan-,$(SANITIZE_VERSIONS))
 	for t in $(call trees,build-asan,$(SANITIZE_VERSIONS)); do \
-	  (cd $$t && ASAN_OPTIONS=allocator_may_return_null=1 ctest --output-on-failure -j $(JOBS)) \
-	    || exit 1; \
+	  (cd $$t && ASAN_OPTIONS=allocator_may_return_null=1 $(CTEST) -j $(JOBS)) || exit 1; \
 	done
 
 $(ASAN_BUILDS): asan-%:
-	cmake -S . -B $(call tree,build-asan,$*) -DQVRAVELIN_SANITIZE=ON \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_LUA_VERSION=$*
+	$(call configure,$(call tree,build-asan,$*),$*) -DQVRAVELIN_SANITIZE=ON
 	+cmake --build $(call tree,build-asan,$*)
 
 # The thread test with ThreadSanitizer.
 tsan: deps
-	$(MAKE) --no-print-directory -j $(JOBS) $(TSAN_BUILDS)
+	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix tsan-,$(SANITIZE_VERSIONS))
 	for t in $(call trees,build-tsan,$(SANITIZE_VERSIONS)); do \
-	  (cd $$t && ctest --output-on-failure -R '^Threads\.') || exit 1; \
+	  (cd $$t && $(CTEST) -R '^Threads\.') || exit 1; \
 	done
 
 $(TSAN_BUILDS): tsan-%:
-	cmake -S . -B $(call tree,build-tsan,$*) -DQVRAVELIN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQVRAVELIN_LUA_VERSION=$*
+	$(call configure,$(call tree,build-tsan,$*),$*) -DQVRAVELIN_TSAN=ON
 	+cmake --build $(call tree,build-tsan,$*) --target qvravelin thread_tests
 
 # libFuzzer targets (clang++, ASan and UBSan) in $(FUZZ_BUILD): FUZZ_SECONDS per target, or
@@ -72,10 +113,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
 fuzz: deps
-	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh $(FUZZ_SECONDS)
+	JOBS=$(JOBS) BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh $(FUZZ_SECONDS)
 
 fuzz-smoke: deps
-	BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
+	JOBS=$(JOBS) BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
 
 # examples/nginx/ served by nginx's Lua module, with real and damaged bodies. Not part of make
 # test: nginx's Lua module brings OpenResty's LuaJIT, which removes Debian's luajit; from then on
@@ -85,6 +126,17 @@ test-nginx:
 	$(MAKE) build
 	BUILD=$(BUILD) sh scripts/test-nginx.sh
 
+# qvravelin.dll cross-built with MinGW-w64 and tested under Wine, for Lua 5.1 (lua.exe and
+# luajit.exe) and 5.4 built from Debian's sources; and the module on arm64 and big-endian
+# s390x under qemu-user. Not part of make test: they install toolchains and take minutes.
+test-windows:
+	@sh scripts/deps.sh windows
+	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-windows.sh
+
+test-cross:
+	@sh scripts/deps.sh cross
+	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-cross.sh
+
 demo: deps
 	$(MAKE) --no-print-directory -j $(JOBS) build-5.1 build-5.4
 	BUILD=$(BUILD) sh scripts/demo.sh
@@ -93,22 +145,32 @@ demo: deps
 fixtures:
 	sh tests/fixtures/make_fixtures.sh
 
-format:
-	clang-format -i codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp tests/unit/*.h \
-	  tests/host/*.cpp tests/host/*.h bench/*.cpp
-	clang-format -i fuzz/*.cpp fuzz/*.h
+# The C++ sources make format formats and make test checks.
+FORMAT_FILES = $(wildcard codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp \
+  tests/unit/*.h tests/host/*.cpp tests/host/*.h bench/*.cpp fuzz/*.cpp fuzz/*.h)
 
+format:
+	clang-format -i $(FORMAT_FILES)
+
+check-format:
+	clang-format --dry-run -Werror $(FORMAT_FILES)
+
+# clang-tidy counts what it finds in the system's headers and does not show ("N warnings
+# generated."); only that count is left out, and any finding of ours fails.
 lint: build
-	clang-tidy -p $(BUILD) --quiet codec/*.cpp module/*.cpp
+	clang-tidy -p $(BUILD) --quiet codec/*.cpp module/*.cpp 2>$(BUILD)/clang-tidy.log; \
+	  status=$$?; grep -v '^[0-9]* warnings generated\.$$' $(BUILD)/clang-tidy.log >&2; \
+	  exit $$status
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-5.* build-asan build-asan-5.* build-tsan build-tsan-5.* build-bench \
-	  build-bench-5.* $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BUILD)-5.* $(BUILD)-windows $(BUILD)-cross build-asan build-asan-5.* \
+	  build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
 # BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_RUNS and BENCH_HOSTS shorten a run (see
-# bench/run.sh); each host's Lua version gets a build of its own.
+# bench/run.sh); a run without both tables writes into build-bench/ instead. Each host's Lua
+# version gets a build of its own.
 bench:
 	@sh scripts/deps.sh bench
-	sh bench/run.sh
+	JOBS=$(JOBS) sh bench/run.sh

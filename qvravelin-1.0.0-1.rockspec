@@ -9,11 +9,11 @@ source = {
 }
 
 description = {
-  summary = "In-memory zlib compression for Lua 5.1 to 5.4 and LuaJIT",
+  summary = "In-memory zlib compression for Lua 5.1 to 5.5 and LuaJIT",
   detailed = [[
     A small native module over zlib: compress, uncompress and gzuncompress, each taking one
     string and returning the result and its length, or nil and a message. The same sources
-    build for PUC Lua 5.1 to 5.4; the 5.1 build loads in LuaJIT 2.1 too.
+    build for PUC Lua 5.1 to 5.5; the 5.1 build loads in LuaJIT 2.1 too.
   ]],
   license = "MIT",
   labels = { "compression", "zlib", "gzip" },
@@ -26,15 +26,36 @@ dependencies = {
 external_dependencies = {
   ZLIB = { header = "zlib.h", library = "z" },
   LIBDEFLATE = { header = "libdeflate.h", library = "deflate" },
+  -- The names each platform's builds give them. Untested: Windows and macOS (luarocks lint
+  -- only); MinGW's names are those its builds and Debian's cross packages use.
+  platforms = {
+    -- MSVC builds: zlib.lib beside zlib1.dll, libdeflate.lib beside libdeflate.dll.
+    windows = {
+      ZLIB = { header = "zlib.h", library = "zlib" },
+      LIBDEFLATE = { header = "libdeflate.h", library = "libdeflate" },
+    },
+    -- MinGW builds: libz.dll.a beside zlib1.dll; libdeflate.dll.a, or libdeflate.dll alone.
+    mingw32 = {
+      ZLIB = { header = "zlib.h", library = "z" },
+      LIBDEFLATE = { header = "libdeflate.h", library = "deflate" },
+    },
+    -- Homebrew's: libdeflate.dylib, and libz.dylib from its zlib, which is keg-only
+    -- (ZLIB_DIR=$(brew --prefix zlib)); the system's own libz is no file LuaRocks can find.
+    macosx = {
+      ZLIB = { header = "zlib.h", library = "z" },
+      LIBDEFLATE = { header = "libdeflate.h", library = "deflate" },
+    },
+  },
 }
 
 -- The project's own CMake build, so the module is compiled and linked exactly as in
--- development: C++17, hidden symbols but the loader entry, no Lua library linked. The Lua
--- version is that of the headers in LUA_INCDIR, those of luarocks --lua-version.
+-- development: C++17, hidden symbols but the loader entry, no Lua library linked but on
+-- Windows. The Lua version is that of the headers in LUA_INCDIR, those of luarocks
+-- --lua-version.
 build = {
   type = "cmake",
-  -- The language server definitions, into the rock's own folder (luarocks show --rock-dir).
-  copy_directories = { "types" },
+  -- cmake --install puts the language server definitions in share/qvravelin/types/ below the
+  -- rock's own folder (luarocks show --rock-dir): one copy, where cmake puts it anywhere.
   variables = {
     CMAKE_BUILD_TYPE = "Release",
     CMAKE_INSTALL_PREFIX = "$(PREFIX)",
@@ -45,5 +66,11 @@ build = {
     ZLIB_INCLUDE_DIR = "$(ZLIB_INCDIR)",
     -- Where CMake looks for libdeflate's package or its pkg-config file.
     CMAKE_PREFIX_PATH = "$(LIBDEFLATE_DIR)",
+  },
+  platforms = {
+    -- A Windows DLL links the Lua library of the Lua it is built for, LuaRocks' own.
+    windows = {
+      variables = { LUA_LIBRARIES = "$(LUA_LIBDIR)/$(LUALIB)" },
+    },
   },
 }

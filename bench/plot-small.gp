@@ -1,9 +1,9 @@
-# bench/results-small.png from the small calls that report.py wrote:
-#   gnuplot -e "data='FILE'; hosts='lua5.1 luajit'" plot-small.gp
+# DIR/results-small.png from the small calls that report.py wrote:
+#   gnuplot -e "data='FILE'; hosts='lua5.1 luajit'; dir='bench'" plot-small.gp
 # One block per operation. Columns: size, Python's seconds, then for each host of hosts the
 # module's seconds, zlib's floor, module ÷ Python and module ÷ floor.
 set terminal pngcairo size 1500,900 font "sans,10"
-set output "bench/results-small.png"
+set output dir."/results-small.png"
 set multiplot layout 2,3 title "Small calls, one fresh process each: CPU time per call, log scales. " \
   ."Top: module (solid), zlib alone with warm streams (dashed), Python (black). " \
   ."Bottom: module ÷ Python (solid), ÷ zlib alone (dashed); dotted at 1 and 1.5"

@@ -1,8 +1,8 @@
-# bench/results.png from the ratios that report.py wrote:
-#   gnuplot -e "data='FILE'; hosts='lua5.1 luajit'" plot.gp
+# DIR/results.png from the ratios that report.py wrote:
+#   gnuplot -e "data='FILE'; hosts='lua5.1 luajit'; dir='bench'" plot.gp
 # Columns: size, then module ÷ ideal for each host of hosts and each operation.
 set terminal pngcairo size 1200,800 font "sans,10"
-set output "bench/results.png"
+set output dir."/results.png"
 set multiplot layout 2,2 title "qvravelin ÷ ideal binding (CPU time, log scale; dotted: 1.03 and 1.3)"
 set logscale x 2
 set xtics ("1 KiB" 1024, "64 KiB" 65536, "1 MiB" 1048576, "16 MiB" 16777216, "64 MiB" 67108864)

@@ -12,6 +12,9 @@
 #   BENCH_CORPORA      corpora of the large table, default "text binary random zeros"
 #   BENCH_SMALL_SIZES  bytes of the small-call table, default "17 256 4096 65536"; empty skips it
 #   BENCH_SMALL_ONLY   1: the small-call table alone (about a minute), no large table or memory
+#   JOBS               build jobs, default the number of CPUs
+# A run without one of the two tables writes its report and plots into BENCH_BUILD rather than
+# over the committed bench/results.md and its plots.
 #   BENCH_BUILD        the build folder of the 5.1 ABI, default build-bench
 # Hosts map to builds: lua5.1 and luajit load the 5.1 module from $BENCH_BUILD; lua5.N loads
 # the one built with -DQVRAVELIN_LUA_VERSION=5.N in $BENCH_BUILD-5.N.
@@ -58,6 +61,7 @@ default_hosts="lua5.1 luajit lua5.4"
 [ -n "$lua55" ] && [ -x "$lua55/bin/lua5.5" ] && default_hosts="$default_hosts lua5.5"
 hosts=${BENCH_HOSTS:-$default_hosts}
 [ -n "$lua55" ] && PATH="$lua55/bin:$PATH"
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "${BENCH_SMALL_ONLY:-0}" = 1 ] && sizes=""
 python=/usr/bin/python3  # Debian's, over the system zlib the module uses too
 operations="compress uncompress gzuncompress"
@@ -92,7 +96,7 @@ for host in $hosts; do
   echo "bench: building $dir"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_BENCH=ON \
     -DQVRAVELIN_TESTS=OFF ${version:+"$version"} ${headers:+"$headers"} >/dev/null
-  cmake --build "$dir" -j "${JOBS:-$(nproc)}" >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
   built="$built $dir"
 done
 
@@ -151,14 +155,16 @@ case " $sizes " in *" $largest "*)
   done
 esac
 
+out=bench
+[ -n "$sizes" ] && [ -n "$small_sizes" ] || out=$build
 rm -f "$build/ratios.dat" "$build/small.dat"
-$python bench/report.py "$times" "$small" "$memory" "$(uptime)" "$hosts" >bench/results.md
+$python bench/report.py "$times" "$small" "$memory" "$(uptime)" "$hosts" >"$out/results.md"
 if [ -s "$build/ratios.dat" ]; then
-  gnuplot -e "data='$build/ratios.dat'; hosts='$hosts'" bench/plot.gp
+  gnuplot -e "data='$build/ratios.dat'; hosts='$hosts'; dir='$out'" bench/plot.gp
 fi
 if [ -s "$build/small.dat" ]; then
-  gnuplot -e "data='$build/small.dat'; hosts='$hosts'" bench/plot-small.gp
+  gnuplot -e "data='$build/small.dat'; hosts='$hosts'; dir='$out'" bench/plot-small.gp
 fi
 sed -n '/^| host | operation | corpus | size/,/^$/p;/^| host | operation | size/,/^$/p' \
-  bench/results.md
-echo "bench: wrote bench/results.md and its plots"
+  "$out/results.md"
+echo "bench: wrote $out/results.md and its plots"

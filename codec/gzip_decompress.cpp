@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
 
 #include "codec/codec.h"
@@ -10,7 +11,7 @@
 #include "codec/streams.h"
 
 // The trace goes to standard output one whole line per stdio call, as it happens. A closed or
-// failing standard output only loses the text: printf's result is of no concern here.
+// failing standard output only loses the text: stdio's result is of no concern here.
 
 namespace {
 
@@ -37,6 +38,22 @@ void trace_pass(long total_out, int status) {
   *at++ = ')';
   *at++ = '\n';
   std::fwrite(line, 1, static_cast<size_t>(at - line), stdout);
+}
+
+// Any other trace line, in one stdio call. MinGW's printf, which its C++ library always picks,
+// hands a line to the stream in pieces without holding the stream's lock, so lines of threads
+// tracing at once would tear there: it is formatted first and written by one fwrite.
+__attribute__((format(printf, 1, 2))) void trace_line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+#ifdef __MINGW32__
+  char line[96];
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  if (n > 0) std::fwrite(line, 1, std::min(static_cast<size_t>(n), sizeof line - 1), stdout);
+#else
+  std::vprintf(format, args);
+#endif
+  va_end(args);
 }
 
 }  // namespace
@@ -91,7 +108,7 @@ uint32_t getLong(gz_reader* r) {
   int last = getByte(r);
   if (last == -1) r->status = Z_DATA_ERROR;
   value += shifted(last, 24);
-  std::printf("zlib: getLong() == %.4lx (%d)\n", static_cast<unsigned long>(value), r->status);
+  trace_line("zlib: getLong() == %.4lx (%d)\n", static_cast<unsigned long>(value), r->status);
   return value;
 }
 
@@ -103,7 +120,7 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
 
   int status = inflater_begin(streams, GZIP_RAW_WINDOW_BITS);
   if (status != Z_OK) {
-    std::printf("zlib: inflateInit2() failed: %d\n", status);
+    trace_line("zlib: inflateInit2() failed: %d\n", status);
     return status;
   }
   // Status 0 and crc32(0, null, 0), which is 0.
@@ -117,7 +134,7 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
   if (r->status != Z_OK) {
     status = r->status;
     inflater_finish(streams);
-    std::printf("zlib: check_header() failed: %d\n", status);
+    trace_line("zlib: check_header() failed: %d\n", status);
     return status;
   }
 
@@ -127,7 +144,7 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
   for (;;) {
     if (s.avail_in == 0) {  // used up before the end of the deflate data: a cut member
       r->status = Z_DATA_ERROR;
-      std::printf("zlib: inflate() failed: %d\n", r->status);
+      trace_line("zlib: inflate() failed: %d\n", r->status);
       break;
     }
     uInt grow = 2 * s.avail_in;
@@ -149,13 +166,13 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
       r->status = Z_OK;
       uint32_t stored = getLong(r);  // CRC32
       if (stored != r->crc) {
-        std::printf("zlib: crc32 check failed (%.4lx)\n", static_cast<unsigned long>(r->crc));
+        trace_line("zlib: crc32 check failed (%.4lx)\n", static_cast<unsigned long>(r->crc));
         r->status = Z_DATA_ERROR;
       }
       break;
     }
     if (r->status != Z_OK) {
-      std::printf("zlib: inflate() failed: %d\n", r->status);
+      trace_line("zlib: inflate() failed: %d\n", r->status);
       break;
     }
   }
@@ -165,6 +182,6 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
   if (r->status == Z_OK && end == Z_OK && !output_finish(&block, decoded)) r->status = Z_MEM_ERROR;
   *out = block.bytes;
   *out_len = decoded;
-  std::printf("zlib: inflate %d, inflate end %d\n", r->status, end);
+  trace_line("zlib: inflate %d, inflate end %d\n", r->status, end);
   return r->status != Z_OK ? r->status : end;
 }

@@ -2,12 +2,12 @@
  * that runs one script with its arguments; the script's require loads qvravelin.so.
  *
  *   cc -O2 -I/usr/include/lua5.1 examples/c_host.c /usr/lib/x86_64-linux-gnu/liblua5.1.a \
- *      -Wl,-E -lm -ldl -o c_host
- *   LUA_CPATH="build/?.so;;" ./c_host examples/zfile.lua gunzip notes.txt.gz notes.txt
+ *      -Wl,-E -lm -ldl -o build/c_host
+ *   LUA_CPATH="build/?.so;;" build/c_host examples/zfile.lua gunzip notes.txt.gz notes.txt
  *
  * The module links no Lua: it binds to the program's own. -Wl,-E puts Lua's functions in the
  * program's dynamic symbol table, where the module can find them; without it require fails
- * with "undefined symbol: luaL_register". */
+ * with "undefined symbol: lua_gettop", the first of them the module asks for. */
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>

@@ -8,6 +8,7 @@ extern "C" {
 #include <zlib.h>
 
 #include "codec/codec.h"
+#include "module/export.h"
 #include "module/kept.h"
 #include "module/lua_versions.h"
 #include "module/messages.h"
@@ -75,7 +76,7 @@ const info_field zlib_info[] = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int luaopen_qvravelin(lua_State* L) {
+extern "C" QV_EXPORT int luaopen_qvravelin(lua_State* L) {
   check_lua_version(L);
   register_module(L, "zlib", no_functions);
   // What the state keeps lives in the functions' upvalue, so zlib gains no key for it.

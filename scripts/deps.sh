@@ -13,6 +13,10 @@ packages="$packages luarocks gzip"
 packages="$packages clang libclang-rt-14-dev python3"
 # sh scripts/deps.sh bench: also what make bench needs, Lua 5.4 among its hosts.
 [ "${1:-}" = bench ] && packages="$packages gnuplot-nox time lua5.4 liblua5.4-dev"
+# sh scripts/deps.sh windows, cross: the build and test list, plus MinGW-w64 with zlib for it
+# and Wine for make test-windows, or the cross compilers and qemu-user for make test-cross.
+[ "${1:-}" = windows ] && packages="$packages g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64"
+[ "${1:-}" = cross ] && packages="$packages g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static"
 # sh scripts/deps.sh nginx: nginx and its Lua module alone, for make test-nginx, which then runs
 # the whole list, whose LuaJIT follows the one the module brought.
 [ "${1:-}" = nginx ] && packages="nginx libnginx-mod-http-lua curl"
@@ -57,6 +61,9 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || { echo "deps: need root or sudo to install$missing" >&2; exit 1; }
   sudo=sudo
 fi
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+# Another apt on the machine holds the lock for a while: wait for it rather than fail.
+wait_lock="-o DPkg::Lock::Timeout=600"
 # shellcheck disable=SC2086
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock update -qq
+# shellcheck disable=SC2086
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -qq --no-install-recommends $missing

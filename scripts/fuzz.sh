@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets and runs each for SECONDS (default 60) from seeds copied out of
 # tests/fixtures. Fails on any crash, leak, timeout or sanitizer report; the input behind it
 # is kept under $BUILD/artifacts and the run's log under $BUILD/logs. FUZZ_WORKERS above 1
-# runs each target in that many processes at once (libFuzzer's -fork).
+# runs each target in that many processes at once (libFuzzer's -fork). JOBS sets the build's jobs.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,7 +13,7 @@ targets="inflate_buffer_fuzz gz_inflate_buffer_fuzz gzip_header_fuzz round_trip_
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQVRAVELIN_FUZZ=ON -DQVRAVELIN_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_targets -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" --target fuzz_targets -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 
 copy_seeds() {
   case $1 in

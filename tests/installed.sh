@@ -2,9 +2,12 @@
 # Installs the module the way a user would, into a scratch place, and loads it from there
 # alone under each host:
 #   installed.sh cmake BUILD_DIR VERSION HOST...   cmake --install into a scratch prefix
-#   installed.sh rock SOURCE_DIR VERSION HOST...   luarocks make into a scratch tree, offline
+#   installed.sh rock SOURCE_DIR VERSION HOST...   luarocks make into a scratch tree, offline,
+#                                                  after another version's from the same checkout
 # VERSION is the Lua ABI (5.1 for LuaJIT too). Both must leave qvravelin.so in
-# <place>/lib/lua/VERSION/, as tests/exports.sh wants it.
+# <place>/lib/lua/VERSION/, as tests/exports.sh wants it. LUA_DIR, when set, is the prefix of
+# a Lua of VERSION that LuaRocks would not find itself. Exits 77 where LuaRocks cannot build
+# for VERSION at all.
 set -eu
 kind=$1
 from=$2
@@ -21,16 +24,33 @@ case $kind in
     types=$place/share/qvravelin/types
     ;;
   rock)
-    # A copy of the checkout, so the rock's build.luarocks never meets another build.
-    mkdir "$work/src"
-    (cd "$from" && tar --exclude='./build*' --exclude=./.git -cf - .) | (cd "$work/src" && tar -xf -)
+    # In the checkout itself, as a user does: LuaRocks configures build.luarocks/ there each
+    # time, so another version built there first must not stand in the way of this one. One
+    # such build at a time, whichever tree's tests start it.
+    first=5.1
+    [ "$version" = 5.1 ] && first=5.4
     # No rock server at all: the build fails if it tries to fetch anything.
     printf 'rocks_servers = {}\n' >"$work/config.lua"
-    (cd "$work/src" && HOME=$work LUAROCKS_CONFIG=$work/config.lua \
-      "${LUAROCKS:-luarocks}" --lua-version "$version" make --tree "$work/tree" qvravelin-1.0.0-1.rockspec) \
-      >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
+    for v in $first "$version"; do
+      lua_dir=""
+      [ "$v" = "$version" ] && lua_dir=${LUA_DIR:-}
+      if ! (cd "$from" && HOME=$work LUAROCKS_CONFIG=$work/config.lua flock . \
+        "${LUAROCKS:-luarocks}" --lua-version "$v" ${lua_dir:+--lua-dir "$lua_dir"} make \
+        --tree "$work/tree" qvravelin-1.0.0-1.rockspec) >"$work/log" 2>&1; then
+        # LuaRocks 3.8 looks for a number in lua.h's LUA_VERSION_NUM, which 5.5 works out.
+        if [ "$v" = 5.5 ] && grep -q "Failed finding Lua header files" "$work/log"; then
+          echo "skipped: this LuaRocks cannot find Lua 5.5's headers (it wants a number in" \
+            "LUA_VERSION_NUM)"
+          exit 77
+        fi
+        echo "luarocks --lua-version $v make:"; cat "$work/log"; exit 1
+      fi
+    done
     place=$work/tree
-    types=$place/lib/luarocks/rocks-$version/qvravelin/1.0.0-1/types
+    types=$place/lib/luarocks/rocks-$version/qvravelin/1.0.0-1/share/qvravelin/types
+    # cmake --install's copy, below the rock's folder, is the only one.
+    [ ! -e "$place/lib/luarocks/rocks-$version/qvravelin/1.0.0-1/types" ] ||
+      { echo "a second copy of the definitions in the rock's folder"; exit 1; }
     ;;
   *) echo "usage: installed.sh cmake|rock DIR VERSION HOST..." >&2; exit 2 ;;
 esac
