@@ -43,7 +43,10 @@ void trace_pass(long total_out, int status) {
 // Any other trace line, in one stdio call. MinGW's printf, which its C++ library always picks,
 // hands a line to the stream in pieces without holding the stream's lock, so lines of threads
 // tracing at once would tear there: it is formatted first and written by one fwrite.
-__attribute__((format(printf, 1, 2))) void trace_line(const char* format, ...) {
+#ifdef __GNUC__  // the compiler checks each line's arguments; MSVC has no such attribute
+__attribute__((format(printf, 1, 2)))
+#endif
+void trace_line(const char* format, ...) {
   va_list args;
   va_start(args, format);
 #ifdef __MINGW32__
