@@ -45,6 +45,8 @@ help:
 	@echo '  fuzz-smoke      each libFuzzer target for 7 s, in $(FUZZ_BUILD)/'
 	@echo '  fuzz            each libFuzzer target for FUZZ_SECONDS (default 60)'
 	@echo '  test-nginx      the nginx example (its Lua module replaces Debian'"'"'s luajit)'
+	@echo '  test-windows    qvravelin.dll built with MinGW-w64, its tests under Wine, in build-windows/'
+	@echo '  test-cross      the tests on arm64 and s390x under qemu-user, in build-cross/'
 	@echo '  demo            compresses a real file, restores it, gunzips it'
 	@echo '  bench           the benchmark: bench/results.md and its plots (see bench/README.md)'
 	@echo '  deps            installs the Debian packages the build and tests need, if missing'
