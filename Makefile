@@ -66,8 +66,6 @@ lua-5.5:
 build: build-5.1
 
 build-5.5 asan-5.5 tsan-5.5: lua-5.5
-# Every tree tries its module under Lua 5.5 too, which must refuse it.
-$(addprefix build-,$(filter-out 5.5,$(LUA_VERSIONS))): $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5)
 
 # build-5.4 and the like: one version's tree. Trees built at once share make's job slots,
 # which the + lends to the build underneath.
@@ -80,7 +78,9 @@ builds: deps
 
 # The formatting, every test under every version, then the whole suite again under the
 # sanitizers.
-test: check-format builds
+# Lua 5.5 comes first, so that every tree finds it and tries its module under it too, which must
+# refuse it.
+test: check-format $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5) builds
 	for t in $(call trees,$(BUILD),$(LUA_VERSIONS)); do \
 	  (cd $$t && $(CTEST) -j $(JOBS)) || exit 1; \
 	done
