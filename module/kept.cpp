@@ -66,10 +66,7 @@ int kept_push_output(lua_State* L, kept_state* kept, size_t len) {
   pending_output pending{kept, len};
   lua_rawgeti(L, lua_upvalueindex(METATABLE), PUSH_OUTPUT);
   lua_pushlightuserdata(L, &pending);
-  int status = lua_pcall(L, 1, 1, 0);
-  heap_release(kept->out);
-  kept->out = nullptr;
-  return status;
+  return lua_pcall(L, 1, 1, 0);
 }
 
 void kept_give_back(lua_State* L, int index) {

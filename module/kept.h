@@ -25,11 +25,11 @@ void kept_push_upvalue(lua_State* L);
 kept_state* kept_take(lua_State* L);
 
 // Makes kept->out, len bytes and a zero, into a Lua string on top of the stack, in a protected
-// call, and frees the block at once whatever comes of it, unless Lua took it as the string
-// itself (push_result). Yields lua_pcall's status: 0 with the string pushed, else with the
-// error object pushed. Under a host's cap on Lua's memory the string can be refused: a block
-// left to the collector then would not count towards the cap, and the collector, seeing no
-// debt, would not run to free it.
+// call, so that whatever comes of it the caller can free the block at once; kept->out is none
+// afterwards when Lua took the block as the string itself (push_result). Yields lua_pcall's
+// status: 0 with the string pushed, else with the error object pushed. Under a host's cap on
+// Lua's memory the string can be refused: a block left to the collector then would not count
+// towards the cap, and the collector, seeing no debt, would not run to free it.
 int kept_push_output(lua_State* L, kept_state* kept, size_t len);
 
 // Hands the kept_state at stack index `index` back to be kept; its output slot must be

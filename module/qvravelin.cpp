@@ -31,7 +31,8 @@ int run_step(lua_State* L, codec_step step) {
       step(&kept->streams, &kept->out, &out_len, reinterpret_cast<const unsigned char*>(data), len);
   int pushed = 0;
   if (status == Z_OK) pushed = kept_push_output(L, kept, out_len);
-  // The partial output of a failed step is not needed for its message.
+  // Freed whether its string was made or refused; the partial output of a failed step is not
+  // needed for its message.
   heap_release(kept->out);
   kept->out = nullptr;
   kept_give_back(L, kept_index);
