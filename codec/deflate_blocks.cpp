@@ -12,7 +12,6 @@ constexpr int PRECODE_SYMBOLS = 19;
 constexpr int PRECODE_BITS = 7;  // bits of a code length code
 constexpr int END_OF_BLOCK = 256;
 constexpr int BTYPE_STORED = 0;
-constexpr int BTYPE_FIXED = 1;
 constexpr int BTYPE_DYNAMIC = 2;
 constexpr int REPEAT_PREVIOUS = 16;
 constexpr int REPEAT_ZERO = 17;
@@ -156,7 +155,8 @@ bool blocks_zlib_accepts(const unsigned char* data, size_t len) {
       continue;
     }
     if (!last) return false;  // the next header lies past codes only decoding steps over
-    if (type == BTYPE_FIXED) return true;
+    // A fixed block can send literal/length 286 and 287 and distances 30 and 31, which zlib
+    // refuses and libdeflate decodes as matches: only its symbols would tell.
     if (type != BTYPE_DYNAMIC) return false;
     return dynamic_header_accepted(&r) && bits_read(r, data) <= len * 8;
   }
