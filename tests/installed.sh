@@ -38,9 +38,13 @@ case $kind in
         "${LUAROCKS:-luarocks}" --lua-version "$v" ${lua_dir:+--lua-dir "$lua_dir"} make \
         --tree "$work/tree" qvravelin-1.0.0-1.rockspec) >"$work/log" 2>&1; then
         # LuaRocks 3.8 looks for a number in lua.h's LUA_VERSION_NUM, which 5.5 works out.
+        # Debian unstable's LuaRocks 3.11.1 was tried in its place: the archive does not serve
+        # its source (luarocks_3.11.1+dfsg.orig.tar.xz answers 404).
         if [ "$v" = 5.5 ] && grep -q "Failed finding Lua header files" "$work/log"; then
-          echo "skipped: this LuaRocks cannot find Lua 5.5's headers (it wants a number in" \
-            "LUA_VERSION_NUM)"
+          echo "skipped: LuaRocks $("${LUAROCKS:-luarocks}" --version | awk 'NR == 1 {print $2}')" \
+            "cannot find Lua 5.5's headers (it wants a number in LUA_VERSION_NUM), and the" \
+            "source of Debian unstable's LuaRocks 3.11.1 is not served; the CMake install" \
+            "covers 5.5"
           exit 77
         fi
         echo "luarocks --lua-version $v make:"; cat "$work/log"; exit 1
