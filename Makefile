@@ -45,7 +45,7 @@ help:
 	@echo '  fuzz-smoke      each libFuzzer target for 7 s, in $(FUZZ_BUILD)/'
 	@echo '  fuzz            each libFuzzer target for FUZZ_SECONDS (default 60)'
 	@echo '  test-nginx      the nginx example (its Lua module replaces Debian'"'"'s luajit)'
-	@echo '  test-windows    qvravelin.dll built with MinGW-w64, its tests under Wine, in build-windows/'
+	@echo '  test-windows    qvravelin.dll built with MinGW-w64 by CMake and LuaRocks, tested under Wine'
 	@echo '  test-cross      the tests on arm64 and s390x under qemu-user, in build-cross/'
 	@echo '  demo            compresses a real file, restores it, gunzips it'
 	@echo '  bench           the benchmark: bench/results.md and its plots (see bench/README.md)'
@@ -128,9 +128,10 @@ test-nginx:
 	$(MAKE) build
 	BUILD=$(BUILD) sh scripts/test-nginx.sh
 
-# qvravelin.dll cross-built with MinGW-w64 and tested under Wine, for Lua 5.1 (lua.exe and
-# luajit.exe) and 5.4 built from Debian's sources; and the module on arm64 and big-endian
-# s390x under qemu-user. Not part of make test: they install toolchains and take minutes.
+# qvravelin.dll cross-built with MinGW-w64, by CMake and by LuaRocks, and tested under Wine, for
+# Lua 5.1 (lua.exe and luajit.exe) and 5.4 built from Debian's sources; and the module on arm64
+# and big-endian s390x under qemu-user. Not part of make test: they install toolchains and take
+# minutes.
 test-windows:
 	@sh scripts/deps.sh windows
 	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-windows.sh
