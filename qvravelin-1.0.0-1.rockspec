@@ -32,9 +32,9 @@ external_dependencies = {
   ZLIB = { header = "zlib.h" },
   LIBDEFLATE = { header = "libdeflate.h" },
   platforms = {
-    -- libz.so and libdeflate.so. On macOS Homebrew's libdeflate.dylib, and libz.dylib from its
-    -- zlib, which is keg-only (ZLIB_DIR=$(brew --prefix zlib)); the system's own libz is no
-    -- file LuaRocks can find.
+    -- libz.so and libdeflate.so. On macOS (untested) Homebrew's libdeflate.dylib, and
+    -- libz.dylib from its zlib, which is keg-only (ZLIB_DIR=$(brew --prefix zlib)); the
+    -- system's own libz is no file LuaRocks can find.
     unix = {
       ZLIB = { header = "zlib.h", library = "z" },
       LIBDEFLATE = { header = "libdeflate.h", library = "deflate" },
