@@ -15,10 +15,12 @@ LUA55 = $(abspath $(BUILD))/lua-5.5
 lua_args = $(if $(filter 5.5,$(1)),-DLUA_INCLUDE_DIR=$(LUA55)/include -DCMAKE_PREFIX_PATH=$(LUA55))
 
 # Every tree configured here has its tests, whatever an earlier configure of its folder said,
-# and a ctest run that finds no tests fails.
+# and a ctest run that finds no tests fails. Every ctest runs with the README's LUA_CPATH and
+# LUA_CPATH_5_x exported, pointing at decoys, and a decoy qvravelin.so in the checkout
+# (tests/user_env.sh): each test must load the module its tree built all the same.
 configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_TESTS=ON \
   -DQVRAVELIN_LUA_VERSION=$(2) $(call lua_args,$(2)) -DQVRAVELIN_OTHER_LUA_DIRS=$(LUA55)/bin
-CTEST = ctest --no-tests=error --output-on-failure
+CTEST = sh "$(CURDIR)/tests/user_env.sh" ctest --no-tests=error --output-on-failure
 
 ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
 BUILDS = $(addprefix build-,$(ALL_VERSIONS))
