@@ -56,7 +56,7 @@ help:
 	@echo '  fixtures        remakes tests/fixtures (needs python3 and pigz)'
 	@echo '  format          clang-format over the C++ sources'
 	@echo '  lint            clang-tidy and cppcheck'
-	@echo '  clean           removes every build folder, LuaRocks'"'"'s build.luarocks too'
+	@echo '  clean           removes every build folder and what the README'"'"'s commands leave'
 	@echo '  help            this list'
 
 deps:
@@ -141,8 +141,13 @@ test-cross:
 	@sh scripts/deps.sh cross
 	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-cross.sh
 
+# The demo runs the two modules alone: their trees are configured as make test configures them,
+# but only the module is built.
 demo: deps
-	$(MAKE) --no-print-directory -j $(JOBS) build-5.1 build-5.4
+	$(call configure,$(BUILD),5.1)
+	$(call configure,$(BUILD)-5.4,5.4)
+	cmake --build $(BUILD) --target qvravelin -j $(JOBS)
+	cmake --build $(BUILD)-5.4 --target qvravelin -j $(JOBS)
 	BUILD=$(BUILD) sh scripts/demo.sh
 
 # Remakes tests/fixtures from their producers (needs python3 and pigz).
@@ -167,9 +172,13 @@ lint: build
 	  exit $$status
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
+# Every build folder, and what the README's own commands leave in the checkout: the CMake
+# section's build-release-5.x/, the Windows section's build-win/, the by-hand qvravelin.so and
+# a rock packed there (tests/clean.sh holds the list to the README).
 clean:
 	rm -rf $(BUILD) $(BUILD)-5.* $(BUILD)-windows $(BUILD)-cross build-asan build-asan-5.* \
-	  build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks
+	  build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks \
+	  build-release-5.* build-win qvravelin.so qvravelin-*.rock
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
 # BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_RUNS and BENCH_HOSTS shorten a run (see
