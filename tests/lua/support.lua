@@ -10,12 +10,17 @@ local version = jit and "5.1" or _VERSION:match("%d+%.%d+")
 local fixtures = os.getenv("QV_FIXTURES") or root .. "tests/fixtures"
 local host = os.getenv("QV_LUA") or (jit and "luajit" or "lua" .. version)
 local module_dir = os.getenv("QV_MODULE_DIR")
+local registry = debug.getregistry()  -- outlives busted's insulation of each test file
 if not module_dir then
   module_dir = root .. (version == "5.1" and "build" or "build-" .. version)
-  io.stderr:write("support: ", module_dir, "/qvravelin.so under ", host, "\n")
+  if not registry.qvravelin_tests_said then
+    io.stderr:write("testing ", module_dir, "/qvravelin.so under ", host, "\n")
+    registry.qvravelin_tests_said = true
+  end
 end
-local built = assert(io.open(module_dir .. "/qvravelin.so"), "no " .. module_dir .. "/qvravelin.so:"
-  .. " make build" .. (version == "5.1" and "" or "-" .. version) .. " builds it, or QV_MODULE_DIR names its folder")
+local built = assert(io.open(module_dir .. "/qvravelin.so"), "no " .. module_dir
+  .. "/qvravelin.so: make build" .. (version == "5.1" and "" or "-" .. version)
+  .. " builds it, or QV_MODULE_DIR names its folder")
 built:close()
 -- The module just built answers every require, whatever the user's LUA_CPATH says.
 package.cpath = module_dir .. "/?.so;" .. package.cpath
