@@ -22,8 +22,8 @@ local built = assert(io.open(module_dir .. "/qvravelin.so"), "no " .. module_dir
   .. "/qvravelin.so: make build" .. (version == "5.1" and "" or "-" .. version)
   .. " builds it, or QV_MODULE_DIR names its folder")
 built:close()
--- The module just built answers every require, whatever the user's LUA_CPATH says.
-package.cpath = module_dir .. "/?.so;" .. package.cpath
+-- The module just built answers every require, whatever the user's LUA_PATH and LUA_CPATH say.
+package.preload.qvravelin = assert(package.loadlib(module_dir .. "/qvravelin.so", "luaopen_qvravelin"))
 
 local function read_file(path)
   local f = assert(io.open(path, "rb"))
