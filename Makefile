@@ -15,10 +15,12 @@ LUA55 = $(abspath $(BUILD))/lua-5.5
 lua_args = $(if $(filter 5.5,$(1)),-DLUA_INCLUDE_DIR=$(LUA55)/include -DCMAKE_PREFIX_PATH=$(LUA55))
 
 # Every tree configured here has its tests, whatever an earlier configure of its folder said,
-# and a ctest run that finds no tests fails.
+# and a ctest run that finds no tests fails. Every ctest runs with the README's LUA_CPATH and
+# LUA_CPATH_5_x exported, pointing at decoys, and a decoy qvravelin.so in the checkout
+# (tests/user_env.sh): each test must load the module its tree built all the same.
 configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_TESTS=ON \
   -DQVRAVELIN_LUA_VERSION=$(2) $(call lua_args,$(2)) -DQVRAVELIN_OTHER_LUA_DIRS=$(LUA55)/bin
-CTEST = ctest --no-tests=error --output-on-failure
+CTEST = sh "$(CURDIR)/tests/user_env.sh" ctest --no-tests=error --output-on-failure
 
 ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
 BUILDS = $(addprefix build-,$(ALL_VERSIONS))
@@ -54,7 +56,7 @@ help:
 	@echo '  fixtures        remakes tests/fixtures (needs python3 and pigz)'
 	@echo '  format          clang-format over the C++ sources'
 	@echo '  lint            clang-tidy and cppcheck'
-	@echo '  clean           removes every build folder, LuaRocks'"'"'s build.luarocks too'
+	@echo '  clean           removes every build folder and what the README'"'"'s commands leave'
 	@echo '  help            this list'
 
 deps:
@@ -140,8 +142,13 @@ test-cross:
 	@sh scripts/deps.sh cross
 	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-cross.sh
 
+# The demo runs the two modules alone: their trees are configured as make test configures them,
+# but only the module is built.
 demo: deps
-	$(MAKE) --no-print-directory -j $(JOBS) build-5.1 build-5.4
+	$(call configure,$(BUILD),5.1)
+	$(call configure,$(BUILD)-5.4,5.4)
+	cmake --build $(BUILD) --target qvravelin -j $(JOBS)
+	cmake --build $(BUILD)-5.4 --target qvravelin -j $(JOBS)
 	BUILD=$(BUILD) sh scripts/demo.sh
 
 # Remakes tests/fixtures from their producers (needs python3 and pigz).
@@ -166,9 +173,13 @@ lint: build
 	  exit $$status
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
+# Every build folder, and what the README's own commands leave in the checkout: the CMake
+# section's build-release-5.x/, the Windows section's build-win/, the by-hand qvravelin.so and
+# a rock packed there (tests/clean.sh holds the list to the README).
 clean:
 	rm -rf $(BUILD) $(BUILD)-5.* $(BUILD)-windows $(BUILD)-cross build-asan build-asan-5.* \
-	  build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks
+	  build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks \
+	  build-release-5.* build-win qvravelin.so qvravelin-*.rock
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
 # BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_RUNS and BENCH_HOSTS shorten a run (see

@@ -14,6 +14,9 @@ from=$2
 version=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
+# LuaRocks and the hosts below see none of the user's LUA_INIT, LUA_PATH and LUA_CPATH, nor
+# Lua 5.2 and later's own LUA_CPATH_5_x, which they would read before LUA_CPATH.
+for v in "" _5_2 _5_3 _5_4 _5_5; do unset "LUA_INIT$v" "LUA_PATH$v" "LUA_CPATH$v"; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
