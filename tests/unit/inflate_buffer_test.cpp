@@ -120,9 +120,10 @@ TEST(InflateBuffer, TheBlockGrowsGeometrically) {
   }
 }
 
-// The whole-buffer decoder's blocks: eight times the input first, a stored stream its own
-// size, then sixteen times the last, up to DEFLATE's 1032 times, each with a byte more for the
-// zero after the bytes.
+// The whole-buffer decoder's blocks: exactly the decoded size where every block was walked (a
+// stream of stored blocks); for a last dynamic block, which is not walked, eight times its input
+// and, where that is too small, the exact size that a walk of it then gives. Each has a byte
+// more for the zero after the bytes.
 TEST(InflateBuffer, WholeBufferAttempts) {
   std::string random;
   for (uint32_t x = 1; random.size() < 100000;) {
@@ -132,11 +133,12 @@ TEST(InflateBuffer, WholeBufferAttempts) {
   const struct {
     const char* name;
     std::string plain;
-    std::vector<size_t> ratios;  // of each attempt's block to the input
+    bool guessed;  // a first block of eight times the input
+    bool exact;    // a block of exactly the decoded size
   } cases[] = {
-      {"text", text, {8}},
-      {"random bytes, stored", random, {1}},
-      {"zeros", std::string(2 << 20, '\0'), {8, 128, 1032}},
+      {"text", text, true, false},
+      {"random bytes, stored", random, false, true},
+      {"zeros", std::string(2 << 20, '\0'), true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +148,8 @@ TEST(InflateBuffer, WholeBufferAttempts) {
     EXPECT_TRUE(d.bytes == c.plain);
     EXPECT_TRUE(d.terminated);
     std::vector<size_t> expected;
-    for (size_t ratio : c.ratios) expected.push_back(ratio * input.size() + 1);
+    if (c.guessed) expected.push_back(8 * (input.size() - 2) + 1);
+    if (c.exact) expected.push_back(c.plain.size() + 1);
     EXPECT_EQ(heap_watch_sizes(), expected);
   }
 }
@@ -319,8 +322,10 @@ TEST(InflateBuffer, CodeLengthsZlibRefusesAreRefused) {
   auto deflate_data = [](const std::string& stream) {
     return reinterpret_cast<const unsigned char*>(stream.data()) + 2;  // after the zlib header
   };
-  EXPECT_TRUE(blocks_zlib_accepts(deflate_data(good), good.size() - 2));
-  EXPECT_FALSE(blocks_zlib_accepts(deflate_data(overrun), overrun.size() - 2));
+  deflate_walk walk{};
+  EXPECT_TRUE(blocks_zlib_accepts(deflate_data(good), good.size() - 2, true, &walk));
+  EXPECT_EQ(walk.decoded, 1u);
+  EXPECT_FALSE(blocks_zlib_accepts(deflate_data(overrun), overrun.size() - 2, false, &walk));
   EXPECT_EQ(drive_step(inflate_buffer_whole, good + after).bytes, "a");
   EXPECT_EQ(drive_step(inflate_buffer_zlib, overrun + after).status, Z_DATA_ERROR);
   EXPECT_EQ(drive_step(inflate_buffer_whole, overrun + after).status, QV_DECLINED);
