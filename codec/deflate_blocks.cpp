@@ -123,23 +123,41 @@ void build_table(code_table* c, const uint8_t* lengths, int n, Entry entry) {
         c->table[index & (size - 1)] = LONG;
         continue;
       }
-      for (unsigned i = index; i < size; i += 1u << len) c->table[i] = entry(symbol, len, i);
+      // The same entry in every slot, but for a length whose extra bits the slots hold.
+      uint32_t first = entry(symbol, len, index);
+      unsigned extra =
+          (first & FLAGS) == MATCH ? (first & CONSUMED) - static_cast<unsigned>(len) : 0;
+      for (unsigned i = index; i < size; i += 1u << len)
+        c->table[i] = first + (((i >> len) & ((1u << extra) - 1)) << ADDED_AT);
     }
   }
 }
 
-// Two literals in one look-up where both codes fit the table's bits: text is mostly literals,
-// and the walk only counts them. Later entries read earlier ones, so it runs from the top.
-void pair_literals(uint32_t* table, int bits) {
-  for (unsigned i = 1u << bits; i-- > 0;) {
+// A match whose length and distance codes, extra bits and all, fit the table's bits together
+// is looked up as one entry that only adds bytes, as a literal does: the walk needs no more of it.
+void fold_matches(uint32_t* table, const uint32_t* dist_table) {
+  for (unsigned i = 0; i < (1u << LITLEN_TABLE_BITS); i++) {
+    uint32_t entry = table[i];
+    if ((entry & FLAGS) != MATCH) continue;
+    unsigned used = entry & CONSUMED;
+    uint32_t dist = dist_table[(i >> used) & ((1u << DIST_TABLE_BITS) - 1)];
+    if ((dist & FLAGS) != 0 || used + (dist & CONSUMED) > LITLEN_TABLE_BITS) continue;
+    table[i] = (entry & ~(FLAGS | CONSUMED)) | (used + (dist & CONSUMED));
+  }
+}
+
+// Two such entries in one look-up where both fit the table's bits: text is mostly literals,
+// and the walk only counts what they add. Later entries read earlier ones, so it runs from the
+// top.
+void pair_entries(uint32_t* table) {
+  for (unsigned i = 1u << LITLEN_TABLE_BITS; i-- > 0;) {
     uint32_t first = table[i];
-    if ((first & FLAGS) != 0 || first >> ADDED_AT != 1) continue;
-    int used = static_cast<int>(first & CONSUMED);
+    if ((first & FLAGS) != 0) continue;
+    unsigned used = first & CONSUMED;
     uint32_t second = table[i >> used];
-    if ((second & FLAGS) != 0 || second >> ADDED_AT != 1) continue;
-    int more = static_cast<int>(second & CONSUMED);
-    if (used + more <= bits)
-      table[i] = uint32_t{2} << ADDED_AT | static_cast<uint32_t>(used + more);
+    if ((second & FLAGS) != 0 || used + (second & CONSUMED) > LITLEN_TABLE_BITS) continue;
+    table[i] =
+        ((first >> ADDED_AT) + (second >> ADDED_AT)) << ADDED_AT | (used + (second & CONSUMED));
   }
 }
 
@@ -176,7 +194,8 @@ void build_codes(block_codes* b, const uint8_t* litlen, int nlen, const uint8_t*
   });
   build_table(&b->dist, dist, ndist,
               [](int symbol, int length, unsigned) { return dist_entry(symbol, length); });
-  pair_literals(b->litlen_table, LITLEN_TABLE_BITS);
+  fold_matches(b->litlen_table, b->dist_table);
+  pair_entries(b->litlen_table);
 }
 
 // The fixed codes of BTYPE 01, with the symbols that never occur (literal/length 286 and 287,
@@ -242,14 +261,16 @@ size_t bytes_read(const bit_reader& r, const unsigned char* data) {
 }
 
 // A dynamic header within zlib's rules for it, and then some: complete codes only, a repeat
-// only after a length and never past the count, a code for the end of the block.
-bool read_dynamic_header(bit_reader* r, block_codes* b) {
+// only after a length and never past the count, a code for the end of the block. The code
+// lengths are left in `lengths`, *nlen of literal/length codes and *ndist of distance codes.
+bool read_dynamic_header(bit_reader* r, block_codes* b, uint8_t* lengths, int* nlen_out,
+                         int* ndist_out) {
   refill(r);
   int nlen = static_cast<int>(take(r, 5)) + 257;  // HLIT
   int ndist = static_cast<int>(take(r, 5)) + 1;   // HDIST
   int ncode = static_cast<int>(take(r, 4)) + 4;   // HCLEN
   if (nlen > MAX_LITLEN || ndist > MAX_DIST) return false;
-  uint8_t lengths[MAX_LITLEN + MAX_DIST] = {};
+  std::memset(lengths, 0, MAX_LITLEN + MAX_DIST);
   for (int i = 0; i < ncode; i++) {
     if (i % 16 == 0) refill(r);
     lengths[PRECODE_ORDER[i]] = static_cast<uint8_t>(take(r, 3));
@@ -295,7 +316,8 @@ bool read_dynamic_header(bit_reader* r, block_codes* b) {
   if (lengths[END_OF_BLOCK] == 0 || !complete(lengths, nlen, MAX_BITS, b->litlen.count) ||
       !complete(lengths + nlen, ndist, MAX_BITS, b->dist.count))
     return false;
-  build_codes(b, lengths, nlen, lengths + nlen, ndist, false);
+  *nlen_out = nlen;
+  *ndist_out = ndist;
   return true;
 }
 
@@ -438,12 +460,17 @@ bool blocks_zlib_accepts(const unsigned char* data, size_t len, bool size_last,
     } else if (type == BTYPE_FIXED) {
       if (!walk_symbols(&r, fixed.codes, &total)) return false;
     } else if (type == BTYPE_DYNAMIC) {
-      if (!read_dynamic_header(&r, &dynamic) || bytes_read(r, data) > len) return false;
+      uint8_t lengths[MAX_LITLEN + MAX_DIST];
+      int nlen = 0;
+      int ndist = 0;
+      if (!read_dynamic_header(&r, &dynamic, lengths, &nlen, &ndist) || bytes_read(r, data) > len)
+        return false;
       // A last dynamic block's symbols are all ones zlib reads too: only its size is unknown.
       if (last && !size_last) {
         *walk = deflate_walk{static_cast<size_t>(total), false, at_header};
         return true;
       }
+      build_codes(&dynamic, lengths, nlen, lengths + nlen, ndist, false);
       if (!walk_symbols(&r, dynamic, &total)) return false;
     } else {
       return false;
