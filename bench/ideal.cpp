@@ -266,9 +266,12 @@ int ideal_walk(lua_State* L) {
 }
 
 const luaL_Reg ideal_functions[] = {
-    {"compress", ideal_compress},         {"uncompress", ideal_uncompress},
-    {"gzuncompress", ideal_gzuncompress}, {"raw", ideal_raw},
-    {"libdeflate", ideal_libdeflate},     {"walk", ideal_walk},
+    {"compress", ideal_compress},
+    {"uncompress", ideal_uncompress},
+    {"gzuncompress", ideal_gzuncompress},
+    {"raw", ideal_raw},
+    {"libdeflate", ideal_libdeflate},
+    {"walk", ideal_walk},
     {nullptr, nullptr},
 };
 

@@ -458,7 +458,7 @@ bool blocks_zlib_accepts(const unsigned char* data, size_t len, bool size_last,
       total += stored;
       r = bit_reader{data + at + stored, data + len, 0, 0, 0};
     } else if (type == BTYPE_FIXED) {
-      if (!walk_symbols(&r, fixed.codes, &total)) return false;
+      if (!walk_symbols(&r, fixed.codes, &total) || bytes_read(r, data) > len) return false;
     } else if (type == BTYPE_DYNAMIC) {
       uint8_t lengths[MAX_LITLEN + MAX_DIST];
       int nlen = 0;
@@ -471,11 +471,12 @@ bool blocks_zlib_accepts(const unsigned char* data, size_t len, bool size_last,
         return true;
       }
       build_codes(&dynamic, lengths, nlen, lengths + nlen, ndist, false);
-      if (!walk_symbols(&r, dynamic, &total)) return false;
+      if (!walk_symbols(&r, dynamic, &total) || bytes_read(r, data) > len) return false;
     } else {
       return false;
     }
-    if (bytes_read(r, data) > len || total > SIZE_MAX - 1) return false;
+    // A size_t of 32 bits cannot hold what 2 GiB of input can decode to.
+    if (total > SIZE_MAX - 1) return false;
     if (last) {
       *walk = deflate_walk{static_cast<size_t>(total), true, at_header};
       return true;
