@@ -10,37 +10,40 @@
 
 namespace {
 
-// DEFLATE's densest code spends two bits on a match of 258 bytes, so no stream decodes to more
-// than this many bytes per input byte.
-constexpr size_t MAX_RATIO = 1032;
-// The first block holds this many bytes per input byte, enough for text and binaries at every
-// level; a block too small is given up for one this many times larger. Each failed attempt
-// costs a decode of the block's size, so with these the work stays within twice one decode
-// at every ratio (see bench/README.md).
-constexpr size_t FIRST_RATIO = 8;
-constexpr size_t GROWTH = 16;
 // Below this much input, reading the header twice (here, then libdeflate) and libdeflate's
 // setting up cost more than zlib's whole decode: 256 B and 1 KiB of text, 60 and 560 bytes
 // of input, took 1.5 and 1.15 times zlib's time; 2 KiB, about 1,000 bytes, 0.93.
 constexpr size_t WHOLE_MIN_INPUT = 1024;
 
 // RFC 1950's CMF of deflate with a 32 KiB window, its FLG bit for a preset dictionary and the
-// header's size; RFC 1951's BTYPE of a stored block.
+// header's size.
 constexpr unsigned char CMF_DEFLATE_32K = 0x78;
 constexpr unsigned char FLG_FDICT = 0x20;
 constexpr size_t ZLIB_HEADER = 2;
-constexpr unsigned BTYPE_MASK = 0x06;
 
-// a * b, or SIZE_MAX when that does not fit.
-size_t saturating_product(size_t a, size_t b) {
-  return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
-}
+// The room for a last block of codes, in bytes per input byte.
+constexpr size_t FIRST_RATIO = 8;
+// decode_whole's answer when libdeflate needs more room than it was offered.
+constexpr int QV_TOO_SMALL = QV_DECLINED - 1;
 
-// The first block for len bytes of input: a stream that starts with a stored block, as zlib
-// makes of incompressible data, decodes to about its own size.
-size_t first_capacity(const unsigned char* data, size_t len) {
-  if ((data[2] & BTYPE_MASK) == 0) return len;
-  return saturating_product(len, FIRST_RATIO);
+// libdeflate over the whole stream into a new block of `room` bytes and a zero after them:
+// Z_OK with the block handed over, QV_TOO_SMALL, or QV_DECLINED for every other failure.
+int decode_whole(libdeflate_decompressor* decompressor, const unsigned char* data, size_t len,
+                 size_t room, unsigned char** out, size_t* out_len) {
+  auto* block = static_cast<unsigned char*>(heap_resize(nullptr, room + 1));
+  if (block == nullptr) return QV_DECLINED;
+  size_t used = 0;
+  size_t decoded = 0;
+  libdeflate_result result =
+      libdeflate_zlib_decompress_ex(decompressor, data, len, block, room, &used, &decoded);
+  if (result != LIBDEFLATE_SUCCESS) {
+    heap_release(block);
+    return result == LIBDEFLATE_INSUFFICIENT_SPACE ? QV_TOO_SMALL : QV_DECLINED;
+  }
+  block[decoded] = 0;  // the byte kept for it past the room offered
+  *out = block;
+  *out_len = decoded;
+  return Z_OK;  // bytes after the stream's `used` are ignored, as zlib's path ignores them
 }
 
 }  // namespace
@@ -87,33 +90,26 @@ int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* ou
   // whole-buffer decoder cannot see.
   if (len < WHOLE_MIN_INPUT || data[0] != CMF_DEFLATE_32K || (data[1] & FLG_FDICT) != 0)
     return QV_DECLINED;
-  if (!blocks_zlib_accepts(data + ZLIB_HEADER, len - ZLIB_HEADER)) return QV_DECLINED;
+  deflate_walk walk{};
+  if (!blocks_zlib_accepts(data + ZLIB_HEADER, len - ZLIB_HEADER, false, &walk)) return QV_DECLINED;
   if (streams->decompressor == nullptr) {
     streams->decompressor = libdeflate_alloc_decompressor();
     if (streams->decompressor == nullptr) return QV_DECLINED;
   }
-
-  size_t limit = saturating_product(len, MAX_RATIO);
-  size_t room = first_capacity(data, len);
-  for (;;) {
-    // The block is new for every attempt: what a failed one wrote is of no use.
-    auto* block = static_cast<unsigned char*>(heap_resize(nullptr, room + 1));
-    if (block == nullptr) return QV_DECLINED;
-    size_t used = 0;
-    size_t decoded = 0;
-    libdeflate_result result = libdeflate_zlib_decompress_ex(streams->decompressor, data, len,
-                                                             block, room, &used, &decoded);
-    if (result == LIBDEFLATE_SUCCESS) {
-      block[decoded] = 0;  // the byte kept for it past the room offered
-      *out = block;
-      *out_len = decoded;
-      return Z_OK;  // bytes after the stream's `used` are ignored, as zlib's path ignores them
-    }
-    heap_release(block);
-    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit) return QV_DECLINED;
-    room = saturating_product(room, GROWTH);
-    if (room > limit) room = limit;
+  // A last dynamic block is not walked unless it must be: the room for it is a guess from its
+  // share of the input that fits text and binaries at every level, and a stream it does not fit
+  // is walked to its end and offered exactly its size.
+  size_t room = walk.decoded;
+  if (!walk.sized) {
+    size_t last = len - ZLIB_HEADER - walk.last_block;
+    room = last > (SIZE_MAX - 1 - room) / FIRST_RATIO ? SIZE_MAX - 1 : room + last * FIRST_RATIO;
   }
+  int status = decode_whole(streams->decompressor, data, len, room, out, out_len);
+  if (status != QV_TOO_SMALL) return status;
+  if (walk.sized || !blocks_zlib_accepts(data + ZLIB_HEADER, len - ZLIB_HEADER, true, &walk))
+    return QV_DECLINED;
+  status = decode_whole(streams->decompressor, data, len, walk.decoded, out, out_len);
+  return status == QV_TOO_SMALL ? QV_DECLINED : status;
 }
 
 int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,

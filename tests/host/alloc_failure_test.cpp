@@ -198,8 +198,8 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
       // nothing.
       EXPECT_EQ(failed.count(heap_call::libdeflate_new), c.whole && !warm ? 1u : 0u);
       EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm && !c.whole);
-      // Zeros outgrow two blocks, of 8 and 128 times the input, before the third holds them.
-      EXPECT_EQ(failed.count(heap_call::module_new), c.whole && c.resizes ? 3u : 1u);
+      // Zeros outgrow a block of 8 times the input; a walk then gives the size that holds them.
+      EXPECT_EQ(failed.count(heap_call::module_new), c.whole && c.resizes ? 2u : 1u);
       EXPECT_EQ(failed.count(heap_call::module_resize) > 0, !c.whole && c.resizes);
     }
   }
