@@ -43,7 +43,7 @@ void put_number(trace_line* line, long value) {
 
 // As printf's %.4lx: lowercase hexadecimal digits, at least four.
 void put_hex(trace_line* line, unsigned long value) {
-  char digits[16];
+  char digits[16] = {};
   char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
   for (auto n = end - digits; n < 4; ++n) line->text[line->len++] = '0';
   for (const char* d = digits; d != end; ++d) line->text[line->len++] = *d;
