@@ -168,31 +168,35 @@ TEST(LuaMemoryError, FinalizerCallingTheModuleInsideAPushGetsItsOwnGuard) {
   }
 }
 
-// Before 5.4 an error a finalizer raises goes on from wherever the collector ran it, here the
-// push of the result string, which a warm state reaches with nothing else allocated: the caller
-// must get that error raised, never nil and "not enough memory", nor a wrong result. From 5.4 on
-// Lua turns it into a warning, and the call goes on.
+// Before 5.4 an error a finalizer raises goes on from wherever the collector ran it. Here it
+// raises only where it runs inside the push of uncompress's result (a C function that uncompress
+// called), which a warm state reaches with nothing else allocated: the caller must get that
+// error raised, never nil and "not enough memory", nor a wrong result. From 5.4 on Lua turns it
+// into a warning, and the call goes on.
 TEST(LuaMemoryError, FinalizerRaisingInsideAPushReachesTheCaller) {
   const char* script = R"(
     local plain = string.rep("raising ", 2000)
     local packed = zlib.compress(plain)
-    assert(zlib.uncompress(packed) == plain)  -- warm: the kept state exists
+    local uncompress = zlib.uncompress
+    assert(uncompress(packed) == plain)  -- warm: the kept state exists
     if warn then warn("@off") end  -- 5.4 on: each error is a warning
-    local inside = false
-    local function raise() if inside then error("finalizer's own error") end end
+    local function raise()
+      local at, by = debug.getinfo(2, "S"), debug.getinfo(3, "f")
+      if at and at.what == "C" and by and by.func == uncompress then
+        error("finalizer's own error")
+      end
+    end
     local raised, wrong = 0, 0
     for _ = 1, 200 do
-      local finalized
-      if newproxy then
-        finalized = newproxy(true)
-        getmetatable(finalized).__gc = raise
-      else
-        finalized = setmetatable({}, { __gc = raise })
+      -- More than one collector step finalizes, so that some are left for the push.
+      for _ = 1, 20 do
+        if newproxy then
+          getmetatable(newproxy(true)).__gc = raise
+        else
+          setmetatable({}, { __gc = raise })
+        end
       end
-      finalized = nil
-      inside = true
-      local ok, result, message = pcall(zlib.uncompress, packed)
-      inside = false
+      local ok, result = pcall(uncompress, packed)
       if not ok and tostring(result):find("finalizer's own error", 1, true) then
         raised = raised + 1
         -- 5.1 leaves its collector paced for twice the heap after a finalizer raises.
@@ -237,6 +241,9 @@ TEST(LuaMemoryError, AWarmCallNeverRaisesAMemoryError) {
       failing_lua_heap heap;
       lua_State* L = open_host(failing_alloc, &heap);
       ASSERT_NE(L, nullptr);
+      // Stopped, the collector frees none of the call records that Lua 5.2 on keeps for reuse,
+      // which the host's own call would then have to make again.
+      lua_gc(L, LUA_GCSTOP, 0);
       push_call(L, c.function, c.input);
       stdout_capture_start();
       call_result warm = finish_call(L);
