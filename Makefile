@@ -38,7 +38,7 @@ help:
 	@echo '  build           the 5.1 module (Lua 5.1 and LuaJIT) and its tests in $(BUILD)/'
 	@echo '  build-5.x       one version'"'"'s tree, 5.1 to 5.5: $(BUILD)/ for 5.1, else $(BUILD)-5.x/'
 	@echo '  builds          the trees of LUA_VERSIONS at once'
-	@echo '  test            formatting, every test of every tree, then sanitize, tsan, fuzz-smoke'
+	@echo '  test            formatting, lint, every test of every tree, then sanitize, tsan, fuzz-smoke'
 	@echo '  check-format    fails if clang-format would change a C++ source'
 	@echo '  sanitize        every test under ASan and UBSan, for SANITIZE_VERSIONS'
 	@echo '  asan-5.x        one version'"'"'s ASan and UBSan tree, build-asan[-5.x]/'
@@ -78,11 +78,12 @@ $(BUILDS): build-%: deps
 builds: deps
 	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix build-,$(LUA_VERSIONS))
 
-# The formatting, every test under every version, then the whole suite again under the
-# sanitizers.
+# The formatting, the lint (once the 5.1 tree it reads is built), every test under every
+# version, then the whole suite again under the sanitizers.
 # Lua 5.5 comes first, so that every tree finds it and tries its module under it too, which must
 # refuse it.
 test: check-format $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5) builds
+	$(MAKE) --no-print-directory lint
 	for t in $(call trees,$(BUILD),$(LUA_VERSIONS)); do \
 	  (cd $$t && $(CTEST) -j $(JOBS)) || exit 1; \
 	done

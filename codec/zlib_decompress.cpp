@@ -5,8 +5,11 @@
 
 #include "codec/codec.h"
 #include "codec/deflate_blocks.h"
+#include "codec/heap.h"
 #include "codec/inflate_pass.h"
+#include "codec/output_block.h"
 #include "codec/streams.h"
+#include "codec/test_hooks.h"
 
 namespace {
 
@@ -48,39 +51,6 @@ int decode_whole(libdeflate_decompressor* decompressor, const unsigned char* dat
 
 }  // namespace
 
-bool output_reserve(output_block* block, size_t size) {
-  if (size <= block->capacity) return true;
-  size_t grown = block->capacity + block->capacity / 2;
-  if (grown > size) {
-    if (void* bytes = heap_resize(block->bytes, grown)) {
-      block->bytes = static_cast<unsigned char*>(bytes);
-      block->capacity = grown;
-      return true;
-    }
-  }
-  void* exact = heap_resize(block->bytes, size);
-  if (exact == nullptr) return false;
-  block->bytes = static_cast<unsigned char*>(exact);
-  block->capacity = size;
-  return true;
-}
-
-bool output_finish(output_block* block, size_t len) {
-  if (!output_reserve(block, len + 1) || block->bytes == nullptr) return false;
-  block->bytes[len] = 0;
-  return true;
-}
-
-int inflate_pass(z_stream* stream) {
-  uInt in = stream->avail_in;
-  uInt out = stream->avail_out;
-  int status = inflate(stream, Z_FINISH);
-  // With Z_FINISH, Z_BUF_ERROR also stands for the progress that any other flush calls Z_OK;
-  // only a pass that moved nothing keeps it.
-  bool moved = stream->avail_in != in || stream->avail_out != out;
-  return status == Z_BUF_ERROR && moved ? Z_OK : status;
-}
-
 int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
                          const unsigned char* data, size_t len) {
   *out = nullptr;
@@ -114,33 +84,16 @@ int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* ou
 
 int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
                         const unsigned char* data, size_t len) {
-  *out = nullptr;
-  *out_len = 0;
-  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+  if (int refused = output_begin(out, out_len, len)) return refused;
 
   int status = inflater_begin(streams, MAX_WBITS);  // zlib wrapper, window up to 32 KiB
   if (status != Z_OK) return status;
   z_stream& stream = streams->inflater;
-  stream.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
-  stream.avail_in = static_cast<uInt>(len);
+  stream_input(&stream, data, len);
 
-  // The decoded size is stored nowhere: every pass is offered twice the unread input, and the
-  // block grows to hold all output so far plus that offer.
   output_block block{nullptr, 0};
-  while (stream.avail_in != 0) {
-    uInt grow = 2 * stream.avail_in;
-    if (!output_reserve(&block, stream.total_out + grow)) {
-      status = Z_MEM_ERROR;
-      break;
-    }
-    stream.next_out = block.bytes + stream.total_out;
-    stream.avail_out = grow;
-    status = inflate_pass(&stream);
-    if (status != Z_OK) break;
-  }
-  // zlib verifies the Adler-32 trailer before it reports the end, so input used up without
-  // Z_STREAM_END is a cut stream, never a complete one.
-  if (status == Z_OK) status = Z_DATA_ERROR;
+  status = inflate_passes(&stream, &block, nullptr, nullptr);
+  if (status == PASS_NO_ROOM) status = Z_MEM_ERROR;
 
   size_t decoded = stream.total_out;
   int end = inflater_finish(streams);
