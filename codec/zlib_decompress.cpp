@@ -53,9 +53,7 @@ int decode_whole(libdeflate_decompressor* decompressor, const unsigned char* dat
 
 int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
                          const unsigned char* data, size_t len) {
-  *out = nullptr;
-  *out_len = 0;
-  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+  if (int refused = output_begin(out, out_len, len)) return refused;
   // zlib holds a stream of a smaller window to that window across its passes, which a
   // whole-buffer decoder cannot see.
   if (len < WHOLE_MIN_INPUT || data[0] != CMF_DEFLATE_32K || (data[1] & FLG_FDICT) != 0)
