@@ -63,10 +63,10 @@ struct block_codes {
 
 // What a literal/length symbol does, consumed after a code of `length` bits looked up at
 // `index`; its extra bits are taken here too where the table's bits hold them.
-uint32_t litlen_entry(int symbol, int length, unsigned index, bool fixed) {
+uint32_t litlen_entry(int symbol, int length, unsigned index) {
   if (symbol < END_OF_BLOCK) return uint32_t{1} << ADDED_AT | static_cast<uint32_t>(length);
   if (symbol == END_OF_BLOCK) return END | static_cast<uint32_t>(length);
-  if (symbol >= FIRST_LENGTH + 29 || (!fixed && symbol >= MAX_LITLEN)) return NEVER;
+  if (symbol >= MAX_LITLEN) return NEVER;  // 286 and 287, which only a fixed block can send
   uint32_t base = LENGTH_BASE[symbol - FIRST_LENGTH];
   int extra = LENGTH_EXTRA[symbol - FIRST_LENGTH];
   if (length + extra > LITLEN_TABLE_BITS)
@@ -183,15 +183,12 @@ int decode_long(const code_table& c, uint64_t bits, int* length) {
   return -1;
 }
 
-void build_codes(block_codes* b, const uint8_t* litlen, int nlen, const uint8_t* dist, int ndist,
-                 bool fixed) {
+void build_codes(block_codes* b, const uint8_t* litlen, int nlen, const uint8_t* dist, int ndist) {
   b->litlen.table = b->litlen_table;
   b->litlen.table_bits = LITLEN_TABLE_BITS;
   b->dist.table = b->dist_table;
   b->dist.table_bits = DIST_TABLE_BITS;
-  build_table(&b->litlen, litlen, nlen, [fixed](int symbol, int length, unsigned index) {
-    return litlen_entry(symbol, length, index, fixed);
-  });
+  build_table(&b->litlen, litlen, nlen, litlen_entry);
   build_table(&b->dist, dist, ndist,
               [](int symbol, int length, unsigned) { return dist_entry(symbol, length); });
   fold_matches(b->litlen_table, b->dist_table);
@@ -208,7 +205,7 @@ struct fixed_codes {
     for (int s = 0; s < FIXED_DIST; s++) lengths[FIXED_LITLEN + s] = 5;
     complete(lengths, FIXED_LITLEN, MAX_BITS, codes.litlen.count);
     complete(lengths + FIXED_LITLEN, FIXED_DIST, MAX_BITS, codes.dist.count);
-    build_codes(&codes, lengths, FIXED_LITLEN, lengths + FIXED_LITLEN, FIXED_DIST, true);
+    build_codes(&codes, lengths, FIXED_LITLEN, lengths + FIXED_LITLEN, FIXED_DIST);
   }
 };
 
@@ -333,7 +330,7 @@ bool walk_symbol(bit_reader* r, const block_codes& b, uint64_t* added, bool* end
     int symbol = decode_long(b.litlen, r->bits, &length);
     if (symbol < 0) return false;
     // Longer than the table's bits, so a length's extra bits are never counted in.
-    entry = litlen_entry(symbol, length, 0, false);
+    entry = litlen_entry(symbol, length, 0);
   }
   if ((entry & NEVER) != 0) return false;
   take(r, entry & CONSUMED);
@@ -470,7 +467,7 @@ bool blocks_zlib_accepts(const unsigned char* data, size_t len, bool size_last,
         *walk = deflate_walk{static_cast<size_t>(total), false, at_header};
         return true;
       }
-      build_codes(&dynamic, lengths, nlen, lengths + nlen, ndist, false);
+      build_codes(&dynamic, lengths, nlen, lengths + nlen, ndist);
       if (!walk_symbols(&r, dynamic, &total) || bytes_read(r, data) > len) return false;
     } else {
       return false;

@@ -13,9 +13,8 @@
 
 namespace {
 
-// Below this much input, reading the header twice (here, then libdeflate) and libdeflate's
-// setting up cost more than zlib's whole decode: 256 B and 1 KiB of text, 60 and 560 bytes
-// of input, took 1.5 and 1.15 times zlib's time; 2 KiB, about 1,000 bytes, 0.93.
+// Below this much input, reading the headers twice and libdeflate's setting up cost more than
+// zlib's whole decode (bench/README.md, "The threshold").
 constexpr size_t WHOLE_MIN_INPUT = 1024;
 
 // RFC 1950's CMF of deflate with a 32 KiB window, its FLG bit for a preset dictionary and the
@@ -24,7 +23,8 @@ constexpr unsigned char CMF_DEFLATE_32K = 0x78;
 constexpr unsigned char FLG_FDICT = 0x20;
 constexpr size_t ZLIB_HEADER = 2;
 
-// The room for a last block of codes, in bytes per input byte.
+// The room for a last block of codes that is not walked, in bytes per byte of its input: text
+// and binaries fit it at every level (bench/README.md, "The block's size").
 constexpr size_t FIRST_RATIO = 8;
 // decode_whole's answer when libdeflate needs more room than it was offered.
 constexpr int QV_TOO_SMALL = QV_DECLINED - 1;
@@ -53,9 +53,7 @@ int decode_whole(libdeflate_decompressor* decompressor, const unsigned char* dat
 
 int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
                          const unsigned char* data, size_t len) {
-  *out = nullptr;
-  *out_len = 0;
-  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+  if (int refused = output_begin(out, out_len, len)) return refused;
   // zlib holds a stream of a smaller window to that window across its passes, which a
   // whole-buffer decoder cannot see.
   if (len < WHOLE_MIN_INPUT || data[0] != CMF_DEFLATE_32K || (data[1] & FLG_FDICT) != 0)

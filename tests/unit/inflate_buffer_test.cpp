@@ -265,20 +265,26 @@ struct bit_writer {
   }
 };
 
+// The start of a last dynamic block of 257 literal/length and 2 distance codes, whose precode
+// gives lengths to symbols 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1, in that order.
+void dynamic_start(bit_writer* w, const int (&precode)[18]) {
+  w->put(1, 1);   // BFINAL
+  w->put(2, 2);   // BTYPE dynamic
+  w->put(0, 5);   // HLIT: 257 codes
+  w->put(1, 5);   // HDIST: 2 codes
+  w->put(14, 4);  // HCLEN: 18 precode lengths, up to symbol 1's
+  for (int length : precode) w->put(length, 3);
+}
+
 // "a" as one dynamic block: codes of one bit for 'a' and the end of the block, the lengths
 // sent with a precode of 18 (zeros, long run), 1 and 17 (zeros, short run). The lengths end
 // with the two distance codes', or with a run of three zeros that reaches past the 259
 // lengths the header counts.
 std::string dynamic_a(bool run_past_the_end) {
-  bit_writer w;
-  w.put(1, 1);   // BFINAL
-  w.put(2, 2);   // BTYPE dynamic
-  w.put(0, 5);   // HLIT: 257 codes
-  w.put(1, 5);   // HDIST: 2 codes
-  w.put(14, 4);  // HCLEN: 18 precode lengths, up to symbol 1's
-  // In the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 18 gets 1 bit, 17 and 1 two.
+  // 18 gets 1 bit, 17 and 1 two.
   const int precode[18] = {0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
-  for (int length : precode) w.put(length, 3);
+  bit_writer w;
+  dynamic_start(&w, precode);
   auto zeros = [&w](unsigned count) {
     w.code(0, 1);
     w.put(count - 11, 7);
@@ -478,16 +484,10 @@ namespace {
 // the start of a byte). *header_end and *end_code are where the header ends and where the end
 // code starts, in bits; *literals what the block decodes to, in bytes.
 std::string tiny_dynamic(bool end_first, size_t* header_end, size_t* end_code, size_t* literals) {
-  bit_writer w;
-  w.put(1, 1);   // BFINAL
-  w.put(2, 2);   // BTYPE dynamic
-  w.put(0, 5);   // HLIT: 257 codes
-  w.put(1, 5);   // HDIST: 2 codes
-  w.put(14, 4);  // HCLEN: 18 precode lengths, up to symbol 1's
-  // In the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 1, 2, 17 and 18 get two bits,
-  // so their codes are 00, 01, 10 and 11.
+  // 1, 2, 17 and 18 get two bits, so their codes are 00, 01, 10 and 11.
   const int precode[18] = {0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
-  for (int length : precode) w.put(length, 3);
+  bit_writer w;
+  dynamic_start(&w, precode);
   auto zeros = [&w](unsigned count) {
     w.code(3, 2);
     w.put(count - 11, 7);
