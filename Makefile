@@ -13,6 +13,10 @@ trees = $(foreach v,$(2),$(call tree,$(1),$(v)))
 # (once; later runs find it built); its trees take the headers, library and interpreter there.
 LUA55 = $(abspath $(BUILD))/lua-5.5
 lua_args = $(if $(filter 5.5,$(1)),-DLUA_INCLUDE_DIR=$(LUA55)/include -DCMAKE_PREFIX_PATH=$(LUA55))
+# Debian 12's LuaRocks 3.8 cannot read Lua 5.5's headers: the 5.5 tree builds its rock with
+# Debian unstable's LuaRocks, unpacked into $(LUAROCKS55) by scripts/luarocks-unstable.sh (once).
+LUAROCKS55 = $(abspath $(BUILD))/luarocks-unstable
+rock_args = $(if $(filter 5.5,$(1)),-DLUAROCKS=$(LUAROCKS55)/bin/luarocks)
 
 # Every tree configured here has its tests, whatever an earlier configure of its folder said,
 # and a ctest run that finds no tests fails. Every ctest runs with the README's LUA_CPATH and
@@ -27,7 +31,7 @@ BUILDS = $(addprefix build-,$(ALL_VERSIONS))
 ASAN_BUILDS = $(addprefix asan-,$(ALL_VERSIONS))
 TSAN_BUILDS = $(addprefix tsan-,$(ALL_VERSIONS))
 
-.PHONY: all help deps lua-5.5 build builds test test-nginx test-windows test-cross sanitize tsan fuzz fuzz-smoke bench \
+.PHONY: all help deps lua-5.5 luarocks-unstable build builds test test-nginx test-windows test-cross sanitize tsan fuzz fuzz-smoke bench \
   demo fixtures format check-format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
 
 all: build
@@ -53,6 +57,7 @@ help:
 	@echo '  bench           the benchmark: bench/results.md and its plots (see bench/README.md)'
 	@echo '  deps            installs the Debian packages the build and tests need, if missing'
 	@echo '  lua-5.5         Lua 5.5 built from its sources in $(BUILD)/lua-5.5/, once'
+	@echo '  luarocks-unstable  Debian unstable'"'"'s LuaRocks, for the 5.5 rock, in $(BUILD)/luarocks-unstable/'
 	@echo '  fixtures        remakes tests/fixtures (needs python3 and pigz)'
 	@echo '  format          clang-format over the C++ sources'
 	@echo '  lint            clang-tidy and cppcheck'
@@ -65,14 +70,18 @@ deps:
 lua-5.5:
 	@JOBS=$(JOBS) sh scripts/lua5.5.sh $(LUA55)
 
+luarocks-unstable:
+	@sh scripts/luarocks-unstable.sh $(LUAROCKS55)
+
 build: build-5.1
 
 build-5.5 asan-5.5 tsan-5.5: lua-5.5
+build-5.5: luarocks-unstable
 
 # build-5.4 and the like: one version's tree. Trees built at once share make's job slots,
 # which the + lends to the build underneath.
 $(BUILDS): build-%: deps
-	$(call configure,$(call tree,$(BUILD),$*),$*)
+	$(call configure,$(call tree,$(BUILD),$*),$*) $(call rock_args,$*)
 	+cmake --build $(call tree,$(BUILD),$*)
 
 builds: deps
@@ -81,8 +90,8 @@ builds: deps
 # The formatting, the lint (once the 5.1 tree it reads is built), every test under every
 # version, then the whole suite again under the sanitizers.
 # Lua 5.5 comes first, so that every tree finds it and tries its module under it too, which must
-# refuse it.
-test: check-format $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5) builds
+# refuse it; and the LuaRocks the 5.5 tree's rock test runs.
+test: check-format $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5 luarocks-unstable) builds
 	$(MAKE) --no-print-directory lint
 	for t in $(call trees,$(BUILD),$(LUA_VERSIONS)); do \
 	  (cd $$t && $(CTEST) -j $(JOBS)) || exit 1; \

@@ -4,14 +4,20 @@
 #   sh scripts/apt-private.sh DIR [ARCH...]   then   APT_CONFIG=DIR/apt.conf apt-get source ...
 # Each deb entry gains a deb-src one beside it. With SUITE=name in the environment there are
 # only deb-src entries, for that suite, one for each entry of a release (bookworm, not
-# bookworm-updates or bookworm/updates): for a source package of another suite. Its lists are
-# refreshed when older than a day or when one of the architectures named (added with dpkg
+# bookworm-updates or bookworm/updates): for a source package of another suite. With BINARY=1
+# beside SUITE they are deb entries instead, for this machine's own architecture alone: for
+# apt-get download of a binary package of that suite. Its lists are refreshed when older than a day or when one of the architectures named (added with dpkg
 # --add-architecture) has none yet; a refresh that reports errors only warns, since an entry
 # other than the one serving a package may fail.
 set -eu
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 shift
 suite=${SUITE:-}
+binary=${BINARY:-}
+if [ -n "$binary" ] && [ -z "$suite" ]; then
+  echo "apt-private: BINARY=1 needs SUITE=name" >&2
+  exit 2
+fi
 mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/sources.list.d"
 
 eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
@@ -46,7 +52,7 @@ eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts
       }
       END { flush() }' "$f"
   done
-} | awk -v suite="$suite" '$1 == "deb" {
+} | awk -v suite="$suite" -v kind="${binary:+deb}" '$1 == "deb" {
     i = 2
     opts = ""
     if ($2 ~ /^\[/) { while ($i !~ /\]$/) opts = opts $(i++) " "; opts = opts $(i++) " " }
@@ -56,7 +62,7 @@ eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts
       print "deb " opts $i " " $(i + 1) rest
       print "deb-src " opts $i " " $(i + 1) rest
     } else if ($(i + 1) !~ /[-\/]/) {
-      print "deb-src " opts $i " " suite rest
+      print (kind == "deb" ? "deb " : "deb-src ") opts $i " " suite rest
     }
   }' | sort -u >"$dir/sources.list"
 if [ ! -s "$dir/sources.list" ]; then
@@ -72,8 +78,16 @@ Dir::Etc::SourceParts "$dir/sources.list.d";
 // Downloads land in folders of root's own, which apt's sandbox user cannot write.
 APT::Sandbox::User "root";
 CONF
+if [ -n "$binary" ]; then
+  # One architecture's package lists and no translations: all that apt-get download reads.
+  cat >>"$dir/apt.conf" <<CONF
+APT::Architectures { "$(dpkg --print-architecture)"; };
+Acquire::Languages "none";
+CONF
+fi
 
-stale=$([ -z "$(find "$dir/lists" -name '*Sources*' -mtime -1 | head -n 1)" ] && echo yes || true)
+lists=$([ -n "$binary" ] && echo '*_Packages*' || echo '*Sources*')
+stale=$([ -z "$(find "$dir/lists" -name "$lists" -mtime -1 | head -n 1)" ] && echo yes || true)
 for arch in "$@"; do
   ls "$dir/lists/"*"binary-${arch}_Packages"* >/dev/null 2>&1 || stale=yes
 done

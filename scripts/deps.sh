@@ -7,7 +7,9 @@ packages="cmake make g++ binutils pkg-config zlib1g-dev libdeflate-dev liblua5.1
 packages="$packages lua-busted libgtest-dev"
 # The other Lua versions the module is built for and tested under; busted runs under each.
 packages="$packages liblua5.2-dev lua5.2 liblua5.3-dev lua5.3 liblua5.4-dev lua5.4"
-# The tests build the rock and the example tool gunzips what gzip made.
+# The tests build the rock and the example tool gunzips what gzip made. The 5.5 rock's LuaRocks
+# comes from Debian unstable, unpacked by scripts/luarocks-unstable.sh with apt-get download and
+# dpkg-deb (there on any Debian), and runs under lua5.4 above.
 packages="$packages luarocks gzip"
 # The fuzz targets (clang with libFuzzer) and the differential tests (Python's zlib as oracle).
 packages="$packages clang libclang-rt-14-dev python3"

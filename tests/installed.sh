@@ -40,14 +40,15 @@ case $kind in
       if ! (cd "$from" && HOME=$work LUAROCKS_CONFIG=$work/config.lua flock . \
         "${LUAROCKS:-luarocks}" --lua-version "$v" ${lua_dir:+--lua-dir "$lua_dir"} make \
         --tree "$work/tree" qvravelin-1.0.0-1.rockspec) >"$work/log" 2>&1; then
-        # LuaRocks 3.8 looks for a number in lua.h's LUA_VERSION_NUM, which 5.5 works out.
-        # Debian unstable's LuaRocks 3.11.1 was tried in its place: the archive does not serve
-        # its source (luarocks_3.11.1+dfsg.orig.tar.xz answers 404).
+        # LuaRocks 3.8 looks for a number in lua.h's LUA_VERSION_NUM, which 5.5 works out (3.11
+        # words its failures otherwise, and they fail the test). make test hands the 5.5 tree
+        # Debian unstable's LuaRocks, which reads 5.5's headers; a tree configured by hand, with
+        # the machine's older LuaRocks, skips.
         if [ "$v" = 5.5 ] && grep -q "Failed finding Lua header files" "$work/log"; then
           echo "skipped: LuaRocks $("${LUAROCKS:-luarocks}" --version | awk 'NR == 1 {print $2}')" \
-            "cannot find Lua 5.5's headers (it wants a number in LUA_VERSION_NUM), and the" \
-            "source of Debian unstable's LuaRocks 3.11.1 is not served; the CMake install" \
-            "covers 5.5"
+            "cannot find Lua 5.5's headers (it wants a number in LUA_VERSION_NUM); make test" \
+            "runs Debian unstable's LuaRocks for 5.5 (make luarocks-unstable), which can; the" \
+            "CMake install covers 5.5 here"
           exit 77
         fi
         echo "luarocks --lua-version $v make:"; cat "$work/log"; exit 1
