@@ -110,7 +110,7 @@ $(TSAN_BUILDS): tsan-%:
 	+cmake --build $(call tree,build-tsan,$*) --target qvravelin thread_tests
 
 # libFuzzer targets (clang++, ASan and UBSan) in $(FUZZ_BUILD): FUZZ_SECONDS per target, or
-# about 30 s in all for fuzz-smoke. FUZZ_WORKERS=N runs each target in N processes.
+# about 40 s in all for fuzz-smoke. FUZZ_WORKERS=N runs each target in N processes.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 

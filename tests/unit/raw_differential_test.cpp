@@ -29,9 +29,9 @@ std::string words(size_t n, unsigned seed) {
   return text;
 }
 
-std::string raw_deflate(const std::string& plain, int level, int strategy) {
+std::string raw_deflate(const std::string& plain, int level, int strategy, int mem_level = 8) {
   z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, mem_level, strategy), Z_OK);
   std::string out(deflateBound(&s, static_cast<uLong>(plain.size())), '\0');
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
   s.avail_in = static_cast<uInt>(plain.size());
@@ -64,9 +64,11 @@ std::vector<seed> seeds() {
   const std::string front = varied(1100);
   stored_block(&stored, false, front);
   all.push_back({stored.bytes + raw_deflate(text, 6, Z_FIXED), front + text});
-  // Several dynamic blocks, mutated mostly in their later ones below.
-  const std::string many = words(100000, 2);
+  // Several dynamic blocks, mutated in their later half below: 128 KiB at level 6, and blocks of
+  // 128 symbols (memLevel 1).
+  const std::string many = words(131072, 2);
   all.push_back({raw_deflate(many, 6, Z_DEFAULT_STRATEGY), many});
+  all.push_back({raw_deflate(text, 6, Z_DEFAULT_STRATEGY, 1), text});
   return all;
 }
 
@@ -82,7 +84,7 @@ TEST(RawDifferential, MutatedDeflateDataWithTheAdlerLibdeflateVouchesFor) {
   for (int i = 0; i < cases; ++i) {
     const seed& s = all[static_cast<size_t>(i) % all.size()];
     std::string raw = s.raw;
-    bool later = s.raw.size() > 20000;
+    bool later = &s == &all.back() || &s == &all[all.size() - 2];
     for (unsigned n = 1 + rng() % 3; n > 0; --n) {
       size_t at = later ? raw.size() / 2 + rng() % (raw.size() / 2) : rng() % raw.size();
       if (rng() % 4 == 0)
