@@ -3,8 +3,12 @@
 // libdeflate makes of them: inflate_buffer must give zlib's status wherever libdeflate would
 // hand back bytes. Each case's zlib message shows that it is the class it claims to be.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -126,6 +130,40 @@ std::string distances_by(int ndist, const std::vector<length_op>& distance_ops) 
   dynamic_header(&w, true, 286, ndist, every_length_code(), ops);
   abc(&w, every_litlen());
   return w.bytes;
+}
+
+// Two pages, the second unreadable: the end of the first is the end of what may be read.
+struct guarded_page {
+  unsigned char* start;
+  size_t size;  // of one page
+};
+
+bool guard(guarded_page* g) {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  g->size = info.dwPageSize;
+  void* pages = VirtualAlloc(nullptr, 2 * g->size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  DWORD was = 0;
+  if (pages == nullptr) return false;
+  g->start = static_cast<unsigned char*>(pages);
+  return VirtualProtect(g->start + g->size, g->size, PAGE_NOACCESS, &was) != 0;
+#else
+  g->size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* pages =
+      mmap(nullptr, 2 * g->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return false;
+  g->start = static_cast<unsigned char*>(pages);
+  return mprotect(g->start + g->size, g->size, PROT_NONE) == 0;
+#endif
+}
+
+void unguard(const guarded_page& g) {
+#ifdef _WIN32
+  VirtualFree(g.start, 0, MEM_RELEASE);
+#else
+  munmap(g.start, 2 * g.size);
+#endif
 }
 
 std::vector<int> with(std::vector<int> lengths, int symbol, int length) {
@@ -349,14 +387,12 @@ TEST(ZlibsJudgement, InputEndingBeforeAnInaccessiblePage) {
       {"a dynamic header cut after two bytes",
        std::string("\x78\x9c", 2) + not_last.bytes + dynamic_block(true, "abc").substr(0, 2)},
   };
-  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  auto* end = static_cast<unsigned char*>(pages) + page;
-  ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+  guarded_page page{};
+  ASSERT_TRUE(guard(&page));
+  unsigned char* end = page.start + page.size;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_LT(c.input.size(), page);
+    ASSERT_LT(c.input.size(), page.size);
     ASSERT_GE(c.input.size(), 1024u);
     unsigned char* data = end - c.input.size();
     std::memcpy(data, c.input.data(), c.input.size());
@@ -372,7 +408,7 @@ TEST(ZlibsJudgement, InputEndingBeforeAnInaccessiblePage) {
     heap_release(out);
     codec_streams_end(&streams);
   }
-  munmap(pages, 2 * page);
+  unguard(page);
 }
 
 // 22 zeros in 11 bytes of input: zlib's path offers twice the input, which the output fills
