@@ -46,6 +46,7 @@ std::string raw_deflate(const std::string& plain, int level, int strategy, int m
 struct seed {
   std::string raw;
   std::string plain;
+  bool many_blocks = false;  // mutated in its later half, past its first blocks
 };
 
 std::vector<seed> seeds() {
@@ -64,11 +65,10 @@ std::vector<seed> seeds() {
   const std::string front = varied(1100);
   stored_block(&stored, false, front);
   all.push_back({stored.bytes + raw_deflate(text, 6, Z_FIXED), front + text});
-  // Several dynamic blocks, mutated in their later half below: 128 KiB at level 6, and blocks of
-  // 128 symbols (memLevel 1).
+  // Several dynamic blocks: 128 KiB at level 6, and blocks of 128 symbols (memLevel 1).
   const std::string many = words(131072, 2);
-  all.push_back({raw_deflate(many, 6, Z_DEFAULT_STRATEGY), many});
-  all.push_back({raw_deflate(text, 6, Z_DEFAULT_STRATEGY, 1), text});
+  all.push_back({raw_deflate(many, 6, Z_DEFAULT_STRATEGY), many, true});
+  all.push_back({raw_deflate(text, 6, Z_DEFAULT_STRATEGY, 1), text, true});
   return all;
 }
 
@@ -79,14 +79,13 @@ TEST(RawDifferential, MutatedDeflateDataWithTheAdlerLibdeflateVouchesFor) {
   std::mt19937 rng(21);
   const int cases = 5000;
   int reached = 0;       // inputs libdeflate's whole-buffer path decoded
-  int disagreed = 0;     // libdeflate and zlib's raw inflate differ on success
+  int disagreed = 0;     // one of libdeflate and zlib's raw inflate decodes, the other not
   int changed_good = 0;  // zlib decodes, to bytes other than the seed's
   for (int i = 0; i < cases; ++i) {
     const seed& s = all[static_cast<size_t>(i) % all.size()];
     std::string raw = s.raw;
-    bool later = &s == &all.back() || &s == &all[all.size() - 2];
     for (unsigned n = 1 + rng() % 3; n > 0; --n) {
-      size_t at = later ? raw.size() / 2 + rng() % (raw.size() / 2) : rng() % raw.size();
+      size_t at = s.many_blocks ? raw.size() / 2 + rng() % (raw.size() / 2) : rng() % raw.size();
       if (rng() % 4 == 0)
         raw[at] = static_cast<char>(rng());
       else
