@@ -33,7 +33,7 @@ std::string stored_prefix() {
 }
 
 struct judged_case {
-  const char* name;
+  std::string name;
   std::string raw;  // the DEFLATE data
   const char* zlib_says;
 };
@@ -247,7 +247,7 @@ TEST(ZlibsJudgement, KnownInvalidStreams) {
         {"no distance codes, a match sent", in_front + w.bytes, "invalid distance code"});
   }
   for (int symbol : {286, 287}) {
-    cases.push_back({"fixed block, literal/length 286 or 287",
+    cases.push_back({"fixed block, literal/length " + std::to_string(symbol),
                      in_front + fixed_block("abc",
                                             [symbol](bit_writer* w, const huffman_code& litlen,
                                                      const huffman_code& distance) {
@@ -256,15 +256,18 @@ TEST(ZlibsJudgement, KnownInvalidStreams) {
                                             }),
                      "invalid literal/length code"});
   }
+  // Far enough back for libdeflate 1.14, which reads 30 and 31 as distance 24,577 and more.
+  bit_writer far;
+  stored_block(&far, false, varied(25000));
   for (int symbol : {30, 31}) {
-    cases.push_back({"fixed block, distance 30 or 31",
-                     in_front + fixed_block("abc",
-                                            [symbol](bit_writer* w, const huffman_code& litlen,
-                                                     const huffman_code& distance) {
-                                              send(w, litlen, 257);
-                                              send(w, distance, symbol);
-                                              w->put(0, 13);
-                                            }),
+    cases.push_back({"fixed block, distance " + std::to_string(symbol),
+                     far.bytes + fixed_block("abc",
+                                             [symbol](bit_writer* w, const huffman_code& litlen,
+                                                      const huffman_code& distance) {
+                                               send(w, litlen, 257);
+                                               send(w, distance, symbol);
+                                               w->put(0, 13);
+                                             }),
                      "invalid distance code"});
   }
   cases.push_back({"distance past the start of the output",
