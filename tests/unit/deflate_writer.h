@@ -241,7 +241,7 @@ inline libdeflate_verdict libdeflate_raw(const std::string& raw, size_t room) {
 }
 
 // libdeflate's version as one number: 114 for 1.14.
-constexpr int LIBDEFLATE_VERSION = LIBDEFLATE_VERSION_MAJOR * 100 + LIBDEFLATE_VERSION_MINOR;
+constexpr int INSTALLED_LIBDEFLATE = LIBDEFLATE_VERSION_MAJOR * 100 + LIBDEFLATE_VERSION_MINOR;
 
 // raw wrapped for the whole-buffer decoder: the DEFLATE data libdeflate took and the Adler-32
 // of what it made, or all of raw and the Adler-32 of zlib's output where libdeflate fails; zero

@@ -284,7 +284,7 @@ TEST(ZlibsJudgement, KnownInvalidStreams) {
 // decodes it (where its version does: some refuse a repeat past the count themselves): a walk
 // without that rule hands back libdeflate's bytes where zlib reports an error.
 TEST(ZlibsJudgement, EachRuleOfTheWalkHasAStreamOnlyItRefuses) {
-  const bool overrun_taken = LIBDEFLATE_VERSION < 116;
+  const bool overrun_taken = INSTALLED_LIBDEFLATE < 116;
   const std::string text = varied(1200, 11);
   struct rule_case {
     judged_case judged;
