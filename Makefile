@@ -15,10 +15,12 @@ LUA55 = $(abspath $(BUILD))/lua-5.5
 lua_args = $(if $(filter 5.5,$(1)),-DLUA_INCLUDE_DIR=$(LUA55)/include -DCMAKE_PREFIX_PATH=$(LUA55))
 
 # Every tree configured here has its tests, whatever an earlier configure of its folder said,
-# and a ctest run that finds no tests fails.
+# and a ctest run that finds no tests fails. Every ctest runs with the README's LUA_CPATH and
+# LUA_CPATH_5_x exported, pointing at decoys, and a decoy qvravelin.so in the checkout
+# (tests/user_env.sh): each test must load the module its tree built all the same.
 configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_TESTS=ON \
   -DQVRAVELIN_LUA_VERSION=$(2) $(call lua_args,$(2)) -DQVRAVELIN_OTHER_LUA_DIRS=$(LUA55)/bin
-CTEST = ctest --no-tests=error --output-on-failure
+CTEST = sh "$(CURDIR)/tests/user_env.sh" ctest --no-tests=error --output-on-failure
 
 ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
 BUILDS = $(addprefix build-,$(ALL_VERSIONS))
@@ -36,7 +38,7 @@ help:
 	@echo '  build           the 5.1 module (Lua 5.1 and LuaJIT) and its tests in $(BUILD)/'
 	@echo '  build-5.x       one version'"'"'s tree, 5.1 to 5.5: $(BUILD)/ for 5.1, else $(BUILD)-5.x/'
 	@echo '  builds          the trees of LUA_VERSIONS at once'
-	@echo '  test            formatting, every test of every tree, then test-libdeflate, sanitize, tsan, fuzz-smoke'
+	@echo '  test            formatting, lint, every test of every tree, then test-libdeflate, sanitize, tsan, fuzz-smoke'
 	@echo '  test-libdeflate the unit tests against libdeflate 1.23, built in $(BUILD)/libdeflate-1.23/'
 	@echo '  check-format    fails if clang-format would change a C++ source'
 	@echo '  sanitize        every test under ASan and UBSan, for SANITIZE_VERSIONS'
@@ -46,7 +48,7 @@ help:
 	@echo '  fuzz-smoke      each libFuzzer target for 7 s, in $(FUZZ_BUILD)/'
 	@echo '  fuzz            each libFuzzer target for FUZZ_SECONDS (default 60)'
 	@echo '  test-nginx      the nginx example (its Lua module replaces Debian'"'"'s luajit)'
-	@echo '  test-windows    qvravelin.dll built with MinGW-w64, its tests under Wine, in build-windows/'
+	@echo '  test-windows    qvravelin.dll built with MinGW-w64 by CMake and LuaRocks, tested under Wine'
 	@echo '  test-cross      the tests on arm64 and s390x under qemu-user, in build-cross/'
 	@echo '  demo            compresses a real file, restores it, gunzips it'
 	@echo '  bench           the benchmark: bench/results.md and its plots (see bench/README.md)'
@@ -55,7 +57,7 @@ help:
 	@echo '  fixtures        remakes tests/fixtures (needs python3 and pigz)'
 	@echo '  format          clang-format over the C++ sources'
 	@echo '  lint            clang-tidy and cppcheck'
-	@echo '  clean           removes every build folder, LuaRocks'"'"'s build.luarocks too'
+	@echo '  clean           removes every build folder and what the README'"'"'s commands leave'
 	@echo '  help            this list'
 
 deps:
@@ -77,11 +79,12 @@ $(BUILDS): build-%: deps
 builds: deps
 	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix build-,$(LUA_VERSIONS))
 
-# The formatting, every test under every version, then the whole suite again under the
-# sanitizers.
+# The formatting, the lint (once the 5.1 tree it reads is built), every test under every
+# version, then the whole suite again under the sanitizers.
 # Lua 5.5 comes first, so that every tree finds it and tries its module under it too, which must
 # refuse it.
 test: check-format $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5) builds
+	$(MAKE) --no-print-directory lint
 	for t in $(call trees,$(BUILD),$(LUA_VERSIONS)); do \
 	  (cd $$t && $(CTEST) -j $(JOBS)) || exit 1; \
 	done
@@ -149,9 +152,10 @@ test-nginx:
 	$(MAKE) build
 	BUILD=$(BUILD) sh scripts/test-nginx.sh
 
-# qvravelin.dll cross-built with MinGW-w64 and tested under Wine, for Lua 5.1 (lua.exe and
-# luajit.exe) and 5.4 built from Debian's sources; and the module on arm64 and big-endian
-# s390x under qemu-user. Not part of make test: they install toolchains and take minutes.
+# qvravelin.dll cross-built with MinGW-w64, by CMake and by LuaRocks, and tested under Wine, for
+# Lua 5.1 (lua.exe and luajit.exe) and 5.4 built from Debian's sources; and the module on arm64
+# and big-endian s390x under qemu-user. Not part of make test: they install toolchains and take
+# minutes.
 test-windows:
 	@sh scripts/deps.sh windows
 	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-windows.sh
@@ -160,8 +164,13 @@ test-cross:
 	@sh scripts/deps.sh cross
 	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-cross.sh
 
+# The demo runs the two modules alone: their trees are configured as make test configures them,
+# but only the module is built.
 demo: deps
-	$(MAKE) --no-print-directory -j $(JOBS) build-5.1 build-5.4
+	$(call configure,$(BUILD),5.1)
+	$(call configure,$(BUILD)-5.4,5.4)
+	cmake --build $(BUILD) --target qvravelin -j $(JOBS)
+	cmake --build $(BUILD)-5.4 --target qvravelin -j $(JOBS)
 	BUILD=$(BUILD) sh scripts/demo.sh
 
 # Remakes tests/fixtures from their producers (needs python3 and pigz).
@@ -186,9 +195,13 @@ lint: build
 	  exit $$status
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
+# Every build folder, and what the README's own commands leave in the checkout: the CMake
+# section's build-release-5.x/, the Windows section's build-win/, the by-hand qvravelin.so and
+# a rock packed there (tests/clean.sh holds the list to the README).
 clean:
 	rm -rf $(BUILD) $(BUILD)-5.* $(BUILD)-windows $(BUILD)-cross build-asan build-asan-5.* \
-	  build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks
+	  build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks \
+	  build-release-5.* build-win qvravelin.so qvravelin-*.rock
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
 # BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_RUNS and BENCH_HOSTS shorten a run (see

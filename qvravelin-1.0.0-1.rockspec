@@ -24,24 +24,18 @@ dependencies = {
 }
 
 external_dependencies = {
-  ZLIB = { header = "zlib.h", library = "z" },
-  LIBDEFLATE = { header = "libdeflate.h", library = "deflate" },
-  -- The names each platform's builds give them. Untested: Windows and macOS (luarocks lint
-  -- only); MinGW's names are those its builds and Debian's cross packages use.
+  -- A header is all LuaRocks needs to find a prefix (ZLIB_DIR, LIBDEFLATE_DIR); CMake's FindZLIB
+  -- and the CMake build then pick the library by any of the names it goes by. On Windows no
+  -- name holds: zlib's builds give zlib1.dll with zlib.lib or libz.dll.a up to 1.3.1, and z.dll
+  -- with z.lib or libz.dll with libz.dll.a from 1.3.2; libdeflate's libdeflate.lib beside
+  -- libdeflate.dll, or libdeflate.dll.a.
+  ZLIB = { header = "zlib.h" },
+  LIBDEFLATE = { header = "libdeflate.h" },
   platforms = {
-    -- MSVC builds: zlib.lib beside zlib1.dll, libdeflate.lib beside libdeflate.dll.
-    windows = {
-      ZLIB = { header = "zlib.h", library = "zlib" },
-      LIBDEFLATE = { header = "libdeflate.h", library = "libdeflate" },
-    },
-    -- MinGW builds: libz.dll.a beside zlib1.dll; libdeflate.dll.a, or libdeflate.dll alone.
-    mingw32 = {
-      ZLIB = { header = "zlib.h", library = "z" },
-      LIBDEFLATE = { header = "libdeflate.h", library = "deflate" },
-    },
-    -- Homebrew's: libdeflate.dylib, and libz.dylib from its zlib, which is keg-only
-    -- (ZLIB_DIR=$(brew --prefix zlib)); the system's own libz is no file LuaRocks can find.
-    macosx = {
+    -- libz.so and libdeflate.so. On macOS (untested) Homebrew's libdeflate.dylib, and
+    -- libz.dylib from its zlib, which is keg-only (ZLIB_DIR=$(brew --prefix zlib)); the
+    -- system's own libz is no file LuaRocks can find.
+    unix = {
       ZLIB = { header = "zlib.h", library = "z" },
       LIBDEFLATE = { header = "libdeflate.h", library = "deflate" },
     },

@@ -44,6 +44,10 @@ local function libdeflate_batch(op, n)
   return ideal.libdeflate(op.input, op.out_len, n) / n
 end
 
+local function walk_batch(op, n)
+  return ideal.walk(op.input, n) / n
+end
+
 -- The calls in one batch of about BATCH_SECONDS, from trial batches that grow until they last
 -- long enough for the clock; per_call(n) times one of n calls.
 local function repeats(per_call, out_len)
@@ -68,7 +72,11 @@ local function time_op(out, op, corpus, size, base)
   -- uncompress has a second floor: libdeflate's decoder told the size.
   local told = op.name == "uncompress"
   local told_n = told and repeats(function(k) return libdeflate_batch(op, k) end, op.out_len)
-  local best = {module = math.huge, ideal = math.huge, zlib = math.huge, libdeflate = math.huge}
+  -- and the walk over its blocks that comes before libdeflate, where the walk takes the stream.
+  local walks = told and #op.input > 2 and pcall(ideal.walk, op.input, 1)
+  local walk_n = walks and repeats(function(k) return walk_batch(op, k) end, op.out_len)
+  local best = {module = math.huge, ideal = math.huge, zlib = math.huge, libdeflate = math.huge,
+                walk = math.huge}
   for run = 1, runs do
     -- Alternate which goes first, so neither always meets a warmer or colder machine.
     local order = run % 2 == 1 and {"module", "ideal"} or {"ideal", "module"}
@@ -78,12 +86,14 @@ local function time_op(out, op, corpus, size, base)
     if run <= floor_runs then
       best.zlib = math.min(best.zlib, floor_batch(op, floor_n))
       if told then best.libdeflate = math.min(best.libdeflate, libdeflate_batch(op, told_n)) end
+      if walks then best.walk = math.min(best.walk, walk_batch(op, walk_n)) end
     end
   end
   out:write(table.concat({host, op.name, corpus, size, #op.input, op.out_len,
                           string.format("%.9f", best.module), string.format("%.9f", best.ideal),
                           string.format("%.9f", best.zlib), n,
-                          told and string.format("%.9f", best.libdeflate) or "-"}, "\t"), "\n")
+                          told and string.format("%.9f", best.libdeflate) or "-",
+                          walks and string.format("%.9f", best.walk) or "-"}, "\t"), "\n")
   out:flush()
   io.stderr:write(string.format("%-6s %-12s %-6s %9s  module/ideal %.3f  module/zlib %.3f\n",
                                 host, op.name, corpus, size, best.module / best.ideal,

@@ -15,6 +15,8 @@ extern "C" {
 #include <cstdlib>
 #include <ctime>
 
+#include "codec/deflate_blocks.h"
+
 namespace {
 
 constexpr int GZIP_FLAGS_AT = 3;
@@ -245,10 +247,32 @@ int ideal_libdeflate(lua_State* L) {
   return 1;
 }
 
+// walk(data, repeats): the CPU seconds of repeats walks over every block of a zlib stream's
+// deflate data, as uncompress makes before libdeflate decodes it, sizing the last block too.
+int ideal_walk(lua_State* L) {
+  size_t len = 0;
+  const char* in = luaL_checklstring(L, 1, &len);
+  auto repeats = static_cast<long>(luaL_checknumber(L, 2));
+  const auto* deflate = reinterpret_cast<const unsigned char*>(in) + 2;  // after the zlib header
+  bool accepted = len > 2;
+  deflate_walk walk{};
+  std::clock_t start = std::clock();
+  for (long i = 0; i < repeats && accepted; i++)
+    accepted = blocks_zlib_accepts(deflate, len - 2, true, &walk);
+  std::clock_t stop = std::clock();
+  if (!accepted) return luaL_error(L, "ideal: the walk refused the stream");
+  lua_pushnumber(L, static_cast<lua_Number>(stop - start) / CLOCKS_PER_SEC);
+  return 1;
+}
+
 const luaL_Reg ideal_functions[] = {
-    {"compress", ideal_compress},         {"uncompress", ideal_uncompress},
-    {"gzuncompress", ideal_gzuncompress}, {"raw", ideal_raw},
-    {"libdeflate", ideal_libdeflate},     {nullptr, nullptr},
+    {"compress", ideal_compress},
+    {"uncompress", ideal_uncompress},
+    {"gzuncompress", ideal_gzuncompress},
+    {"raw", ideal_raw},
+    {"libdeflate", ideal_libdeflate},
+    {"walk", ideal_walk},
+    {nullptr, nullptr},
 };
 
 }  // namespace

@@ -32,8 +32,9 @@ def read_times(path):
             python[(f[1], f[2], int(f[3]))] = float(f[4])
         else:
             told = float(f[10]) if len(f) > 10 and f[10] != "-" else None
+            walk = float(f[11]) if len(f) > 11 and f[11] != "-" else None
             lua.append((f[0], f[1], f[2], int(f[3]), int(f[4]), int(f[5]), float(f[6]), float(f[7]),
-                        float(f[8]), told))
+                        float(f[8]), told, walk))
     return lua, python
 
 
@@ -58,17 +59,18 @@ def large_table(lua, python, hosts):
 
 def libdeflate_table(lua, hosts):
     print("| host | corpus | size | module µs | libdeflate µs | ÷ libdeflate | zlib floor µs "
-          "| ÷ zlib floor |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|")
+          "| ÷ zlib floor | walk µs | walk ÷ libdeflate |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for host in hosts:
         for corpus in CORPORA:
             for r in lua:
                 if r[0] != host or r[1] != "uncompress" or r[2] != corpus or r[9] is None:
                     continue
-                module, raw, told = r[6], r[8], r[9]
+                module, raw, told, walk = r[6], r[8], r[9], r[10]
                 print(f"| {host} | {corpus} | {size_name(r[3])} | {micros(module)} | "
                       f"{micros(told)} | {module / told:.2f} | {micros(raw)} | "
-                      f"{module / raw:.2f} |")
+                      f"{module / raw:.2f} | {micros(walk) if walk else '–'} | "
+                      f"{f'{walk / told:.2f}' if walk else '–'} |")
 
 
 def small_table(lua, python, hosts):

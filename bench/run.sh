@@ -65,8 +65,8 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "${BENCH_SMALL_ONLY:-0}" = 1 ] && sizes=""
 python=/usr/bin/python3  # Debian's, over the system zlib the module uses too
 operations="compress uncompress gzuncompress"
-# Only LUA_CPATH below says where the modules are.
-unset LUA_CPATH_5_2 LUA_CPATH_5_3 LUA_CPATH_5_4
+# Only LUA_CPATH below says where the modules are; LUA_INIT would run code first.
+for v in "" _5_2 _5_3 _5_4 _5_5; do unset "LUA_INIT$v" "LUA_PATH$v" "LUA_CPATH$v"; done
 
 # The build folder whose qvravelin.so a host loads.
 build_of() {

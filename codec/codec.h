@@ -1,12 +1,13 @@
-// The codec's face: the compression and decoding steps behind the Lua functions.
-// Nothing here knows of Lua, so every step can be driven directly from C++.
+// The codec's face: the compression and decoding steps behind the Lua functions, as the module
+// calls them. Nothing here knows of Lua, so every step can be driven directly from C++. Their
+// output blocks are released with heap_release (codec/heap.h); the steps' parts that only the
+// tests and fuzz targets drive are in codec/test_hooks.h.
 #ifndef QVRAVELIN_CODEC_H
 #define QVRAVELIN_CODEC_H
 
 #include <zlib.h>
 
 #include <cstddef>
-#include <cstdint>
 
 // Statuses are zlib's (Z_OK, Z_STREAM_END, Z_DATA_ERROR, ...) plus these, for outcomes
 // zlib itself never reports. They lie far below zlib's range so the two never meet.
@@ -22,9 +23,17 @@ constexpr size_t QV_MAX_INPUT = size_t{1} << 31;
 
 struct libdeflate_decompressor;
 
+// Where a step reports its trace: write is called once per line, with the line's text and
+// length, its '\n' included, as the line happens. The codec does no I/O itself; without a
+// write the lines go nowhere.
+struct codec_trace {
+  void (*write)(void* context, const char* line, size_t len);
+  void* context;
+};
+
 // zlib's working memory, kept by the caller from one call to the next: a call then pays for
-// resetting a stream rather than for making and freeing one (about 262 KiB for deflate).
-// Zero-initialised, nothing is started; codec_streams_end releases what was. zlib keeps a
+// resetting a stream rather than for making and freeing one. Zero-initialised, nothing is
+// started and nothing is traced; codec_streams_end releases what was started. zlib keeps a
 // pointer back to each started stream, so a started record must not move.
 struct codec_streams {
   z_stream deflater;  // set up as zlib's compress() sets one up
@@ -32,6 +41,7 @@ struct codec_streams {
   z_stream inflater;  // both decoders'; window bits as its last use left them
   bool inflater_started;
   libdeflate_decompressor* decompressor;  // uncompress's whole-buffer decoder; none until used
+  codec_trace trace;                      // where gz_inflate_buffer reports
 };
 
 void codec_streams_end(codec_streams* streams);
@@ -41,12 +51,6 @@ void codec_streams_end(codec_streams* streams);
 // its outcome.
 using codec_step = int (*)(codec_streams* streams, unsigned char** out, size_t* out_len,
                            const unsigned char* data, size_t len);
-
-// The module's heap rule: resizing none to a nonzero size allocates; resizing a block or
-// none to zero releases it and yields none; a failure yields none and leaves the old block
-// allocated and unchanged. Releasing none does nothing. Nothing else calls realloc.
-void* heap_resize(void* block, size_t size);
-void heap_release(void* block);
 
 // Output capacity of compress_buffer for an input of len bytes: floor(len * 1.1 + 12).
 unsigned long compress_capacity(size_t len);
@@ -65,37 +69,9 @@ int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len
 int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                    const unsigned char* data, size_t len);
 
-// The two paths of inflate_buffer on their own, with its contract, for the tests. The
-// whole-buffer one answers only Z_OK, QV_TOO_LARGE or QV_DECLINED: it declines streams of a
-// window under 32 KiB, any failure of libdeflate's and a block it could not have.
-int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
-                         const unsigned char* data, size_t len);
-int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
-                        const unsigned char* data, size_t len);
-
-// The work record of one gzip member. The stream's next_in and avail_in are the reader's
-// cursor, so what the reader steps consume zlib never sees, and zlib goes on where they stop.
-struct gz_reader {
-  z_stream* stream;  // the caller's raw inflate stream
-  int32_t status;    // last status; 0 while all is well
-  uint32_t crc;      // CRC-32 of the output so far
-};
-
-// The next input byte (0..255), consumed; -1 when the input is used up, changing nothing.
-int getByte(gz_reader* r);
-
-// Steps over one member header. status: 0 accepted, QV_NOT_GZIP when the input is shorter
-// than two bytes or lacks the magic (nothing consumed), Z_DATA_ERROR for a method other than
-// deflate or a reserved flag bit. Input ending after the flag byte is accepted.
-void check_header(gz_reader* r);
-
-// The next four bytes as a little-endian value; status Z_DATA_ERROR when they run out before
-// the fourth, and the value is then meaningless. Traces the value and the status.
-uint32_t getLong(gz_reader* r);
-
 // Decodes the first gzip member; bytes after its CRC-32 are ignored, ISIZE and the header CRC
 // are not checked. Succeeds only at the end of the deflate data with a matching CRC-32.
-// Traces every pass and outcome on standard output. Once decoding has begun *out holds the
+// Traces every pass and outcome to streams->trace. Once decoding has begun *out holds the
 // output so far on every status, and the caller releases it; on Z_OK a zero follows it.
 int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                       const unsigned char* data, size_t len);

@@ -1,7 +1,8 @@
 #include <zlib.h>
 
 #include "codec/codec.h"
-#include "codec/inflate_pass.h"
+#include "codec/heap.h"
+#include "codec/output_block.h"
 #include "codec/streams.h"
 
 unsigned long compress_capacity(size_t len) {
@@ -11,9 +12,7 @@ unsigned long compress_capacity(size_t len) {
 
 int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                     const unsigned char* data, size_t len) {
-  *out = nullptr;
-  *out_len = 0;
-  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+  if (int refused = output_begin(out, out_len, len)) return refused;
 
   uLongf capacity = compress_capacity(len);
   auto* block = static_cast<unsigned char*>(heap_resize(nullptr, capacity));
@@ -24,8 +23,7 @@ int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len
   int status = deflater_begin(streams);
   if (status == Z_OK) {
     z_stream& s = streams->deflater;
-    s.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
-    s.avail_in = static_cast<uInt>(len);
+    stream_input(&s, data, len);
     s.next_out = block;
     s.avail_out = static_cast<uInt>(capacity);
     status = deflate(&s, Z_FINISH);

@@ -5,15 +5,23 @@
 
 #include <cstddef>
 
-// True when the raw DEFLATE data at `data` is stored blocks and then at most one last block
-// of codes, a dynamic one whose header is one zlib accepts too. A fixed block can send symbols
-// that zlib refuses and libdeflate decodes (literal/length 286 and 287, distances 30 and 31).
-// libdeflate accepts some dynamic headers that zlib refuses (a run of code lengths past the count
-// the header gives, for one) and decodes the same bytes from them: those streams are zlib's to
-// judge. A header after a block of codes is found only by decoding that block, which costs about
-// what libdeflate's whole decode does, so such streams are refused here. The rules for a dynamic
-// header are narrower than zlib's, never wider: one refused here may still be one zlib takes, which
-// then goes to zlib. The data itself is not checked; the decoders do that.
-bool blocks_zlib_accepts(const unsigned char* data, size_t len);
+// What a walk over DEFLATE data found out of its size.
+struct deflate_walk {
+  size_t decoded;     // what the blocks walked decode to, in bytes
+  bool sized;         // every block was walked, so `decoded` is the whole data's
+  size_t last_block;  // where the last block starts, in bytes from `data`
+};
+
+// True when every block of the raw DEFLATE data at `data` is one that zlib and libdeflate read
+// alike. Each block's symbols are stepped over without decoding them into bytes, so the next
+// header is found and every header checked: a dynamic header within rules narrower than zlib's
+// (libdeflate takes some that zlib refuses, a run of code lengths past the count the header
+// gives among them, and decodes bytes from them), and no symbol that never occurs (literal/
+// length 286 and 287, distances 30 and 31, which a fixed block can send and libdeflate decodes
+// as matches). The symbols of a last dynamic block can only be ones zlib reads too, so unless
+// `size_last` asks for its size they are not walked. A stream refused here may still be one zlib
+// takes: it then goes to zlib. Distances are not checked against what came before them, nor the
+// Adler-32: libdeflate refuses those as zlib does.
+bool blocks_zlib_accepts(const unsigned char* data, size_t len, bool size_last, deflate_walk* walk);
 
 #endif

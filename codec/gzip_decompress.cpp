@@ -1,17 +1,14 @@
 #include <libdeflate.h>
 
-#include <algorithm>
 #include <charconv>
-#include <cstdarg>
-#include <cstdio>
+#include <cstring>
 
 #include "codec/codec.h"
 #include "codec/gzip_constants.h"
 #include "codec/inflate_pass.h"
+#include "codec/output_block.h"
 #include "codec/streams.h"
-
-// The trace goes to standard output one whole line per stdio call, as it happens. A closed or
-// failing standard output only loses the text: stdio's result is of no concern here.
+#include "codec/test_hooks.h"
 
 namespace {
 
@@ -24,39 +21,68 @@ void skip_zero_terminated(gz_reader* r) {
   for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
 }
 
-// "zlib: inflate total out: N (S)", formatted without printf: it is written once per pass,
-// and printf's parsing of its format costs more than the rest of a short pass.
-void trace_pass(long total_out, int status) {
-  static constexpr char head[] = "zlib: inflate total out: ";
-  char line[sizeof head + 48];
-  char* const end = line + sizeof line - 2;  // room for the two characters after a number
-  char* at = std::copy(head, head + sizeof head - 1, line);
-  at = std::to_chars(at, end, total_out).ptr;
-  *at++ = ' ';
-  *at++ = '(';
-  at = std::to_chars(at, end, status).ptr;
-  *at++ = ')';
-  *at++ = '\n';
-  std::fwrite(line, 1, static_cast<size_t>(at - line), stdout);
+// One trace line, put together without printf: the pass line is made once per pass, and
+// printf's parsing of its format is dearer than the rest of a short pass (see bench/README.md).
+// Each line goes to the sink whole, in one call.
+struct trace_line {
+  char text[96];
+  size_t len;
+};
+
+void put_text(trace_line* line, const char* text) {
+  size_t n = std::strlen(text);
+  std::memcpy(line->text + line->len, text, n);
+  line->len += n;
 }
 
-// Any other trace line, in one stdio call. MinGW's printf, which its C++ library always picks,
-// hands a line to the stream in pieces without holding the stream's lock, so lines of threads
-// tracing at once would tear there: it is formatted first and written by one fwrite.
-#ifdef __GNUC__  // the compiler checks each line's arguments; MSVC has no such attribute
-__attribute__((format(printf, 1, 2)))
-#endif
-void trace_line(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-#ifdef __MINGW32__
-  char line[96];
-  int n = std::vsnprintf(line, sizeof line, format, args);
-  if (n > 0) std::fwrite(line, 1, std::min(static_cast<size_t>(n), sizeof line - 1), stdout);
-#else
-  std::vprintf(format, args);
-#endif
-  va_end(args);
+// As printf's %d.
+void put_number(trace_line* line, long value) {
+  char* at = line->text + line->len;
+  line->len = static_cast<size_t>(std::to_chars(at, at + 24, value).ptr - line->text);
+}
+
+// As printf's %.4lx: lowercase hexadecimal digits, at least four.
+void put_hex(trace_line* line, unsigned long value) {
+  char digits[16] = {};
+  char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+  for (auto n = end - digits; n < 4; ++n) line->text[line->len++] = '0';
+  for (const char* d = digits; d != end; ++d) line->text[line->len++] = *d;
+}
+
+// "zlib: " and `text`: every line's start.
+trace_line begin_line(const char* text) {
+  trace_line line{};
+  put_text(&line, "zlib: ");
+  put_text(&line, text);
+  return line;
+}
+
+void send(const codec_trace* trace, trace_line* line) {
+  line->text[line->len++] = '\n';
+  if (trace != nullptr && trace->write != nullptr)
+    trace->write(trace->context, line->text, line->len);
+}
+
+// "zlib: <text><status>", as most outcomes are traced.
+void trace_status(const codec_trace* trace, const char* text, int status) {
+  trace_line line = begin_line(text);
+  put_number(&line, status);
+  send(trace, &line);
+}
+
+// "zlib: inflate total out: N (S)" after every pass, and the pass's output summed into the
+// CRC-32.
+void after_pass(void* context, const unsigned char* output, size_t len, int status) {
+  auto* r = static_cast<gz_reader*>(context);
+  trace_line line = begin_line("inflate total out: ");
+  put_number(&line, static_cast<long>(r->stream->total_out));
+  put_text(&line, " (");
+  put_number(&line, status);
+  put_text(&line, ")");
+  send(r->trace, &line);
+  // zlib's crc32 conventions, with folding by carry-less multiplication where the processor
+  // has it (see bench/README.md).
+  r->crc = libdeflate_crc32(r->crc, output, len);
 }
 
 }  // namespace
@@ -111,73 +137,55 @@ uint32_t getLong(gz_reader* r) {
   int last = getByte(r);
   if (last == -1) r->status = Z_DATA_ERROR;
   value += shifted(last, 24);
-  trace_line("zlib: getLong() == %.4lx (%d)\n", static_cast<unsigned long>(value), r->status);
+  trace_line line = begin_line("getLong() == ");
+  put_hex(&line, value);
+  put_text(&line, " (");
+  put_number(&line, r->status);
+  put_text(&line, ")");
+  send(r->trace, &line);
   return value;
 }
 
 int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                       const unsigned char* data, size_t len) {
-  *out = nullptr;
-  *out_len = 0;
-  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+  if (int refused = output_begin(out, out_len, len)) return refused;
 
+  const codec_trace* trace = &streams->trace;
   int status = inflater_begin(streams, GZIP_RAW_WINDOW_BITS);
   if (status != Z_OK) {
-    trace_line("zlib: inflateInit2() failed: %d\n", status);
+    trace_status(trace, "inflateInit2() failed: ", status);
     return status;
   }
   // Status 0 and crc32(0, null, 0), which is 0.
-  gz_reader record{&streams->inflater, Z_OK, 0};
+  gz_reader record{&streams->inflater, Z_OK, 0, trace};
   gz_reader* r = &record;
   z_stream& s = streams->inflater;
-  s.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
-  s.avail_in = static_cast<uInt>(len);
+  stream_input(&s, data, len);
 
   check_header(r);
   if (r->status != Z_OK) {
     status = r->status;
     inflater_finish(streams);
-    trace_line("zlib: check_header() failed: %d\n", status);
+    trace_status(trace, "check_header() failed: ", status);
     return status;
   }
 
-  // Each pass offers twice the unread input; the block grows to hold all output so far plus
-  // that.
   output_block block{nullptr, 0};
-  for (;;) {
-    if (s.avail_in == 0) {  // used up before the end of the deflate data: a cut member
+  r->status = inflate_passes(&s, &block, after_pass, r);
+  if (r->status == Z_STREAM_END) {
+    r->status = Z_OK;
+    uint32_t stored = getLong(r);  // CRC32
+    if (stored != r->crc) {
+      trace_line line = begin_line("crc32 check failed (");
+      put_hex(&line, r->crc);
+      put_text(&line, ")");
+      send(trace, &line);
       r->status = Z_DATA_ERROR;
-      trace_line("zlib: inflate() failed: %d\n", r->status);
-      break;
     }
-    uInt grow = 2 * s.avail_in;
-    if (!output_reserve(&block, s.total_out + grow)) {
-      r->status = Z_MEM_ERROR;  // no pass line: zlib was not called
-      break;
-    }
-    unsigned char* start = block.bytes + s.total_out;
-    s.next_out = start;
-    s.avail_out = grow;
-
-    r->status = inflate_pass(&s);
-    trace_pass(static_cast<long>(s.total_out), r->status);
-    // zlib's crc32 conventions, with folding by carry-less multiplication where the processor
-    // has it: several times faster than zlib's tables.
-    r->crc = libdeflate_crc32(r->crc, start, static_cast<size_t>(s.next_out - start));
-
-    if (r->status == Z_STREAM_END) {
-      r->status = Z_OK;
-      uint32_t stored = getLong(r);  // CRC32
-      if (stored != r->crc) {
-        trace_line("zlib: crc32 check failed (%.4lx)\n", static_cast<unsigned long>(r->crc));
-        r->status = Z_DATA_ERROR;
-      }
-      break;
-    }
-    if (r->status != Z_OK) {
-      trace_line("zlib: inflate() failed: %d\n", r->status);
-      break;
-    }
+  } else if (r->status == PASS_NO_ROOM) {
+    r->status = Z_MEM_ERROR;  // no line: zlib was not called
+  } else {  // a cut member too, the input used up before the end of the deflate data
+    trace_status(trace, "inflate() failed: ", r->status);
   }
   size_t decoded = s.total_out;
   int end = inflater_finish(streams);
@@ -185,6 +193,10 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
   if (r->status == Z_OK && end == Z_OK && !output_finish(&block, decoded)) r->status = Z_MEM_ERROR;
   *out = block.bytes;
   *out_len = decoded;
-  trace_line("zlib: inflate %d, inflate end %d\n", r->status, end);
+  trace_line line = begin_line("inflate ");
+  put_number(&line, r->status);
+  put_text(&line, ", inflate end ");
+  put_number(&line, end);
+  send(trace, &line);
   return r->status != Z_OK ? r->status : end;
 }

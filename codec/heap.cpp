@@ -1,6 +1,6 @@
-#include <cstdlib>
+#include "codec/heap.h"
 
-#include "codec/codec.h"
+#include <cstdlib>
 
 void* heap_resize(void* block, size_t size) {
   // realloc's own behaviour for size 0 differs between platforms; the module's rule does not.

@@ -1,5 +1,4 @@
-// One pass of the decoders' loop, shared by the zlib and gzip readers, and the output block
-// the passes fill.
+// The decoders' passes, shared by the zlib and gzip readers.
 #ifndef QVRAVELIN_INFLATE_PASS_H
 #define QVRAVELIN_INFLATE_PASS_H
 
@@ -7,32 +6,26 @@
 
 #include <cstddef>
 
+#include "codec/output_block.h"
+
 // Runs inflate over what the stream is offered, with the statuses of Z_NO_FLUSH. It asks for
-// Z_FINISH, which only the gzip decoder's raw stream gains by: when the member ends within
-// this pass, zlib (1.2.13) then neither copies the output into its window nor allocates the
-// 32 KiB window if the stream has none yet. A zlib stream gains nothing, since zlib skips the
-// window once it has checked the Adler-32, whatever the flush. Under Z_FINISH a pass that
-// only fills its offer reports Z_BUF_ERROR, which is turned back into the Z_OK of any other
-// flush.
+// Z_FINISH, which spares the gzip decoder's raw stream zlib's window when the member ends
+// within the pass (see bench/README.md). Under Z_FINISH a pass that only fills its offer
+// reports Z_BUF_ERROR, which is turned back into the Z_OK of any other flush.
 int inflate_pass(z_stream* stream);
 
-// The decoders' output block: what it holds, and how many bytes it can.
-struct output_block {
-  unsigned char* bytes;
-  size_t capacity;
-};
+// What the caller learns after each pass: the output the pass gave and its status.
+using pass_hook = void (*)(void* context, const unsigned char* output, size_t len, int status);
 
-// Makes the block hold at least `size` bytes. Its capacity grows by half at least, so a
-// stream of many passes moves it a few times only, and ends at most half as large again as
-// its output (twofold steps took 16 MiB of text past 32 MiB, where glibc maps every block
-// afresh); where that much cannot be had, it takes exactly `size` bytes. False when even that
-// fails, the block then as it was.
-bool output_reserve(output_block* block, size_t size);
+// inflate_passes' status for a block that could not grow; no step hands it back.
+constexpr int PASS_NO_ROOM = -110;
 
-// Writes a zero after the block's `len` bytes of output, growing it by that byte where it is
-// full; false when even that cannot be had. The block is not shrunk: where its bytes are
-// copied into a Lua string it is freed at once, and a block freed at its full size is what
-// lets glibc raise its mmap threshold, so that the next call's block comes from the heap.
-bool output_finish(output_block* block, size_t len);
+// Decodes the stream's input into *block, from its total_out on, a pass at a time. The decoded
+// size is stored nowhere: every pass is offered twice the unread input, and the block grows to
+// hold all output so far plus that offer. After each pass `after` (when given) is called. Yields
+// the first status other than Z_OK (Z_STREAM_END at the end of the data), PASS_NO_ROOM, with no
+// pass run then, or Z_DATA_ERROR when the input runs out first: zlib reports the end only after
+// it has checked a zlib stream's Adler-32, so that is a cut stream, never a complete one.
+int inflate_passes(z_stream* stream, output_block* block, pass_hook after, void* context);
 
 #endif

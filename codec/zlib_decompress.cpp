@@ -5,146 +5,93 @@
 
 #include "codec/codec.h"
 #include "codec/deflate_blocks.h"
+#include "codec/heap.h"
 #include "codec/inflate_pass.h"
+#include "codec/output_block.h"
 #include "codec/streams.h"
+#include "codec/test_hooks.h"
 
 namespace {
 
-// DEFLATE's densest code spends two bits on a match of 258 bytes, so no stream decodes to more
-// than this many bytes per input byte.
-constexpr size_t MAX_RATIO = 1032;
-// The first block holds this many bytes per input byte, enough for text and binaries at every
-// level; a block too small is given up for one this many times larger. Each failed attempt
-// costs a decode of the block's size, so with these the work stays within twice one decode
-// at every ratio (see bench/README.md).
-constexpr size_t FIRST_RATIO = 8;
-constexpr size_t GROWTH = 16;
-// Below this much input, reading the header twice (here, then libdeflate) and libdeflate's
-// setting up cost more than zlib's whole decode: 256 B and 1 KiB of text, 60 and 560 bytes
-// of input, took 1.5 and 1.15 times zlib's time; 2 KiB, about 1,000 bytes, 0.93.
+// Below this much input, reading the headers twice and libdeflate's setting up cost more than
+// zlib's whole decode (bench/README.md, "The threshold").
 constexpr size_t WHOLE_MIN_INPUT = 1024;
 
 // RFC 1950's CMF of deflate with a 32 KiB window, its FLG bit for a preset dictionary and the
-// header's size; RFC 1951's BTYPE of a stored block.
+// header's size.
 constexpr unsigned char CMF_DEFLATE_32K = 0x78;
 constexpr unsigned char FLG_FDICT = 0x20;
 constexpr size_t ZLIB_HEADER = 2;
-constexpr unsigned BTYPE_MASK = 0x06;
 
-// a * b, or SIZE_MAX when that does not fit.
-size_t saturating_product(size_t a, size_t b) {
-  return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
-}
+// The room for a last block of codes that is not walked, in bytes per byte of its input: text
+// and binaries fit it at every level (bench/README.md, "The block's size").
+constexpr size_t FIRST_RATIO = 8;
+// decode_whole's answer when libdeflate needs more room than it was offered.
+constexpr int QV_TOO_SMALL = QV_DECLINED - 1;
 
-// The first block for len bytes of input: a stream that starts with a stored block, as zlib
-// makes of incompressible data, decodes to about its own size.
-size_t first_capacity(const unsigned char* data, size_t len) {
-  if ((data[2] & BTYPE_MASK) == 0) return len;
-  return saturating_product(len, FIRST_RATIO);
+// libdeflate over the whole stream into a new block of `room` bytes and a zero after them:
+// Z_OK with the block handed over, QV_TOO_SMALL, or QV_DECLINED for every other failure.
+int decode_whole(libdeflate_decompressor* decompressor, const unsigned char* data, size_t len,
+                 size_t room, unsigned char** out, size_t* out_len) {
+  auto* block = static_cast<unsigned char*>(heap_resize(nullptr, room + 1));
+  if (block == nullptr) return QV_DECLINED;
+  size_t used = 0;
+  size_t decoded = 0;
+  libdeflate_result result =
+      libdeflate_zlib_decompress_ex(decompressor, data, len, block, room, &used, &decoded);
+  if (result != LIBDEFLATE_SUCCESS) {
+    heap_release(block);
+    return result == LIBDEFLATE_INSUFFICIENT_SPACE ? QV_TOO_SMALL : QV_DECLINED;
+  }
+  block[decoded] = 0;  // the byte kept for it past the room offered
+  *out = block;
+  *out_len = decoded;
+  return Z_OK;  // bytes after the stream's `used` are ignored, as zlib's path ignores them
 }
 
 }  // namespace
 
-bool output_reserve(output_block* block, size_t size) {
-  if (size <= block->capacity) return true;
-  size_t grown = block->capacity + block->capacity / 2;
-  if (grown > size) {
-    if (void* bytes = heap_resize(block->bytes, grown)) {
-      block->bytes = static_cast<unsigned char*>(bytes);
-      block->capacity = grown;
-      return true;
-    }
-  }
-  void* exact = heap_resize(block->bytes, size);
-  if (exact == nullptr) return false;
-  block->bytes = static_cast<unsigned char*>(exact);
-  block->capacity = size;
-  return true;
-}
-
-bool output_finish(output_block* block, size_t len) {
-  if (!output_reserve(block, len + 1) || block->bytes == nullptr) return false;
-  block->bytes[len] = 0;
-  return true;
-}
-
-int inflate_pass(z_stream* stream) {
-  uInt in = stream->avail_in;
-  uInt out = stream->avail_out;
-  int status = inflate(stream, Z_FINISH);
-  // With Z_FINISH, Z_BUF_ERROR also stands for the progress that any other flush calls Z_OK;
-  // only a pass that moved nothing keeps it.
-  bool moved = stream->avail_in != in || stream->avail_out != out;
-  return status == Z_BUF_ERROR && moved ? Z_OK : status;
-}
-
 int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
                          const unsigned char* data, size_t len) {
-  *out = nullptr;
-  *out_len = 0;
-  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+  if (int refused = output_begin(out, out_len, len)) return refused;
   // zlib holds a stream of a smaller window to that window across its passes, which a
   // whole-buffer decoder cannot see.
   if (len < WHOLE_MIN_INPUT || data[0] != CMF_DEFLATE_32K || (data[1] & FLG_FDICT) != 0)
     return QV_DECLINED;
-  if (!blocks_zlib_accepts(data + ZLIB_HEADER, len - ZLIB_HEADER)) return QV_DECLINED;
+  deflate_walk walk{};
+  if (!blocks_zlib_accepts(data + ZLIB_HEADER, len - ZLIB_HEADER, false, &walk)) return QV_DECLINED;
   if (streams->decompressor == nullptr) {
     streams->decompressor = libdeflate_alloc_decompressor();
     if (streams->decompressor == nullptr) return QV_DECLINED;
   }
-
-  size_t limit = saturating_product(len, MAX_RATIO);
-  size_t room = first_capacity(data, len);
-  for (;;) {
-    // The block is new for every attempt: what a failed one wrote is of no use.
-    auto* block = static_cast<unsigned char*>(heap_resize(nullptr, room + 1));
-    if (block == nullptr) return QV_DECLINED;
-    size_t used = 0;
-    size_t decoded = 0;
-    libdeflate_result result = libdeflate_zlib_decompress_ex(streams->decompressor, data, len,
-                                                             block, room, &used, &decoded);
-    if (result == LIBDEFLATE_SUCCESS) {
-      block[decoded] = 0;  // the byte kept for it past the room offered
-      *out = block;
-      *out_len = decoded;
-      return Z_OK;  // bytes after the stream's `used` are ignored, as zlib's path ignores them
-    }
-    heap_release(block);
-    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit) return QV_DECLINED;
-    room = saturating_product(room, GROWTH);
-    if (room > limit) room = limit;
+  // A last dynamic block is not walked unless it must be: the room for it is a guess from its
+  // share of the input that fits text and binaries at every level, and a stream it does not fit
+  // is walked to its end and offered exactly its size.
+  size_t room = walk.decoded;
+  if (!walk.sized) {
+    size_t last = len - ZLIB_HEADER - walk.last_block;
+    room = last > (SIZE_MAX - 1 - room) / FIRST_RATIO ? SIZE_MAX - 1 : room + last * FIRST_RATIO;
   }
+  int status = decode_whole(streams->decompressor, data, len, room, out, out_len);
+  if (status != QV_TOO_SMALL) return status;
+  if (walk.sized || !blocks_zlib_accepts(data + ZLIB_HEADER, len - ZLIB_HEADER, true, &walk))
+    return QV_DECLINED;
+  status = decode_whole(streams->decompressor, data, len, walk.decoded, out, out_len);
+  return status == QV_TOO_SMALL ? QV_DECLINED : status;
 }
 
 int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
                         const unsigned char* data, size_t len) {
-  *out = nullptr;
-  *out_len = 0;
-  if (len >= QV_MAX_INPUT) return QV_TOO_LARGE;
+  if (int refused = output_begin(out, out_len, len)) return refused;
 
   int status = inflater_begin(streams, MAX_WBITS);  // zlib wrapper, window up to 32 KiB
   if (status != Z_OK) return status;
   z_stream& stream = streams->inflater;
-  stream.next_in = const_cast<Bytef*>(data);  // zlib only reads it, but 1.2.3's field is not const
-  stream.avail_in = static_cast<uInt>(len);
+  stream_input(&stream, data, len);
 
-  // The decoded size is stored nowhere: every pass is offered twice the unread input, and the
-  // block grows to hold all output so far plus that offer.
   output_block block{nullptr, 0};
-  while (stream.avail_in != 0) {
-    uInt grow = 2 * stream.avail_in;
-    if (!output_reserve(&block, stream.total_out + grow)) {
-      status = Z_MEM_ERROR;
-      break;
-    }
-    stream.next_out = block.bytes + stream.total_out;
-    stream.avail_out = grow;
-    status = inflate_pass(&stream);
-    if (status != Z_OK) break;
-  }
-  // zlib verifies the Adler-32 trailer before it reports the end, so input used up without
-  // Z_STREAM_END is a cut stream, never a complete one.
-  if (status == Z_OK) status = Z_DATA_ERROR;
+  status = inflate_passes(&stream, &block, nullptr, nullptr);
+  if (status == PASS_NO_ROOM) status = Z_MEM_ERROR;
 
   size_t decoded = stream.total_out;
   int end = inflater_finish(streams);

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "codec/heap.h"
+#include "codec/test_hooks.h"
 
 // A broken promise is a crash to libFuzzer, which then keeps the input.
 #define FUZZ_CHECK(condition)                                                            \
@@ -50,6 +52,11 @@ inline int reference_inflate(const uint8_t* data, size_t size, int window_bits, 
 inline codec_streams* kept_streams() {
   static codec_streams streams{};
   return &streams;
+}
+
+// A trace sink that appends every line to *lines.
+inline void append_line(void* lines, const char* line, size_t len) {
+  static_cast<std::string*>(lines)->append(line, len);
 }
 
 inline uint32_t little_endian32(const uint8_t* p) {

@@ -6,13 +6,9 @@
 #include "codec/gzip_constants.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The trace is printed on every call; only the results matter here.
-  FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);
-  return 0;
-}
-
 namespace {
+
+std::string trace;  // the lines of the input being decoded
 
 // The first member's verdict: header, deflate data to its end, then a CRC-32 that matches.
 // *bytes gets all that zlib decodes of the member, on a failure too.
@@ -20,7 +16,7 @@ int expected_member(const uint8_t* data, size_t size, std::string* bytes) {
   z_stream stream{};
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(size);
-  gz_reader r{&stream, Z_OK, 0};
+  gz_reader r{&stream, Z_OK, 0, nullptr};
   check_header(&r);
   if (r.status != Z_OK) return r.status;
 
@@ -40,7 +36,22 @@ int expected_member(const uint8_t* data, size_t size, std::string* bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* out = nullptr;
   size_t out_len = 0;
-  int status = gz_inflate_buffer(kept_streams(), &out, &out_len, data, size);
+  codec_streams* streams = kept_streams();
+  streams->trace = codec_trace{append_line, &trace};
+  trace.clear();
+  int status = gz_inflate_buffer(streams, &out, &out_len, data, size);
+
+  // Every outcome ends in a line of its own that names the status: the header's refusal, or
+  // the decoding's end with zlib's status for ending the stream.
+  FUZZ_CHECK(!trace.empty() && trace.back() == '\n');
+  std::string end = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);  // npos + 1 is 0
+  int decoded = 0;
+  int ended = 0;
+  if (std::sscanf(end.c_str(), "zlib: inflate %d, inflate end %d\n", &decoded, &ended) == 2) {
+    FUZZ_CHECK(status == (decoded != Z_OK ? decoded : ended));
+  } else {
+    FUZZ_CHECK(end == "zlib: check_header() failed: " + std::to_string(status) + "\n");
+  }
 
   std::string expected;
   FUZZ_CHECK(status == expected_member(data, size, &expected));

@@ -4,11 +4,6 @@
 #include "codec/gzip_constants.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);  // getLong's trace
-  return 0;
-}
-
 namespace {
 
 // The header's length, walked field by field, capped at the input's end.
@@ -31,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   z_stream stream{};
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(size);
-  gz_reader r{&stream, Z_OK, 0};
+  std::string lines;
+  codec_trace trace{append_line, &lines};
+  gz_reader r{&stream, Z_OK, 0, &trace};
   check_header(&r);
 
   size_t consumed = size - stream.avail_in;
@@ -57,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(value == expected);
   FUZZ_CHECK(r.status == (left >= 4 ? Z_OK : Z_DATA_ERROR));
   FUZZ_CHECK(stream.avail_in == (left >= 4 ? left - 4 : 0));
+  // Its one line, as printf formats it.
+  char line[64];
+  std::snprintf(line, sizeof line, "zlib: getLong() == %.4lx (%d)\n",
+                static_cast<unsigned long>(expected), r.status);
+  FUZZ_CHECK(lines == line);
   return 0;
 }

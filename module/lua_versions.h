@@ -12,8 +12,6 @@ extern "C" {
 
 #include <cstddef>
 
-#include "codec/codec.h"
-
 // Refuses, with Lua's own error, a Lua other than the one whose headers the module was built
 // with. 5.1 and LuaJIT have no such check; a 5.2-and-later build then fails to load in them
 // with an undefined symbol rather than misreading their registry.
@@ -86,40 +84,10 @@ inline void* new_userdata(lua_State* L, size_t size) {
 #endif
 }
 
+// Lua 5.5 can make a string whose bytes are a block it is handed (lua_pushexternalstring), and
+// names its own allocator (luaL_alloc), which a host may have replaced with one of its own.
 #if LUA_VERSION_NUM >= 505
-// Lua's allocator signature, called with new_size 0 when an external string dies or could not
-// be made.
-inline void* release_external(void*, void* block, size_t, size_t) {
-  heap_release(block);
-  return nullptr;
-}
+#define QV_EXTERNAL_STRINGS 1
 #endif
-
-// Pushes the *block's len bytes, a zero after them, as a string. From 5.5 on, a result of
-// EXTERNAL_MIN bytes or more becomes the string itself, fitted to its length: *block is Lua's
-// from then on and is set to none, and the collector is told of the bytes, which it would not
-// count, so it paces itself as for a string it made. That halves the call's peak memory and
-// saves the copy. Below that size a block comes from the heap, where glibc reuses it call after
-// call, while a block handed over and freed later, fitted, would be mapped afresh for every
-// call (32 MiB is glibc's largest mmap threshold: from there on every block is mapped anyway).
-// Only in a state on Lua's own allocator: a host's allocator of its own (a cap on Lua's memory,
-// an account of it) would never see the block. Otherwise the bytes are copied and *block
-// stays the caller's. Can raise a memory error.
-inline void push_result(lua_State* L, unsigned char** block, size_t len) {
-#if LUA_VERSION_NUM >= 505
-  constexpr size_t EXTERNAL_MIN = size_t{32} << 20;
-  if (len >= EXTERNAL_MIN && lua_getallocf(L, nullptr) == luaL_alloc) {
-    // A block that cannot shrink serves as it is.
-    if (void* fitted = heap_resize(*block, len + 1)) *block = static_cast<unsigned char*>(fitted);
-    char* bytes = reinterpret_cast<char*>(*block);
-    *block = nullptr;  // Lua frees it even when it fails to make the string
-    lua_pushexternalstring(L, bytes, len, release_external, nullptr);
-    // A collector the script has stopped stays stopped.
-    if (lua_gc(L, LUA_GCISRUNNING)) lua_gc(L, LUA_GCSTEP, len);
-    return;
-  }
-#endif
-  lua_pushlstring(L, reinterpret_cast<const char*>(*block), len);
-}
 
 #endif

@@ -16,10 +16,10 @@ extern "C" {
 namespace {
 
 // Each Lua function is one codec step over argument 1, with the streams this state keeps.
-// The block is held in the kept_state, which the call has taken out, until its string exists;
-// the string is made in a protected call that frees the block whatever happens. A result Lua
-// has no memory for is the message table's "not enough memory", as the decoders' own
-// failures are; any other error raised meanwhile (a finalizer's, on 5.1) goes on to the caller.
+// The block is held in the kept_state, which the call has taken out, until handing it back
+// has made its string and freed it. A result Lua has no memory for is the message table's
+// "not enough memory", as the decoders' own failures are; any other error raised meanwhile (a
+// finalizer's, before 5.4) goes on to the caller.
 int run_step(lua_State* L, codec_step step) {
   size_t len = 0;
   const char* data = luaL_checklstring(L, 1, &len);
@@ -29,13 +29,7 @@ int run_step(lua_State* L, codec_step step) {
   size_t out_len = 0;
   int status =
       step(&kept->streams, &kept->out, &out_len, reinterpret_cast<const unsigned char*>(data), len);
-  int pushed = 0;
-  if (status == Z_OK) pushed = kept_push_output(L, kept, out_len);
-  // Freed whether its string was made or refused; the partial output of a failed step is not
-  // needed for its message.
-  heap_release(kept->out);
-  kept->out = nullptr;
-  kept_give_back(L, kept_index);
+  int pushed = kept_give_back(L, kept_index, status, out_len);
   if (pushed == LUA_ERRMEM) {
     lua_pop(L, 1);
     status = Z_MEM_ERROR;

@@ -5,7 +5,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-export LUA_CPATH="$build/?.so;;"
+# Only the pattern below says where the module is: Lua 5.2 and later read their own
+# LUA_CPATH_5_x before LUA_CPATH, and LUA_INIT runs code, so none of the user's stays. The
+# pattern names the built file alone, never a qvravelin.so of the current folder.
+for v in "" _5_2 _5_3 _5_4 _5_5; do unset "LUA_INIT$v" "LUA_PATH$v" "LUA_CPATH$v"; done
+export LUA_CPATH="$build/?.so"
 
 in=/usr/share/common-licenses/GPL-3
 [ -r "$in" ] || in=README.md
@@ -16,7 +20,7 @@ lua5.1 examples/zfile.lua compress "$in" "$build/demo/$name.zz"
 luajit examples/zfile.lua uncompress "$build/demo/$name.zz" "$build/demo/$name"
 cmp "$in" "$build/demo/$name"
 echo "demo: $in restored byte for byte (compressed by lua5.1, restored by luajit)"
-LUA_CPATH="$build-5.4/?.so;;" lua5.4 examples/zfile.lua uncompress "$build/demo/$name.zz" \
+LUA_CPATH="$build-5.4/?.so" lua5.4 examples/zfile.lua uncompress "$build/demo/$name.zz" \
   "$build/demo/$name.lua5.4"
 cmp "$in" "$build/demo/$name.lua5.4"
 echo "demo: restored byte for byte by lua5.4 too, with $build-5.4/qvravelin.so"

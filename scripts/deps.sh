@@ -11,6 +11,8 @@ packages="$packages liblua5.2-dev lua5.2 liblua5.3-dev lua5.3 liblua5.4-dev lua5
 packages="$packages luarocks gzip"
 # The fuzz targets (clang with libFuzzer) and the differential tests (Python's zlib as oracle).
 packages="$packages clang libclang-rt-14-dev python3"
+# make test's format check and its lint run.
+packages="$packages clang-format clang-tidy cppcheck"
 # sh scripts/deps.sh bench: also what make bench needs, Lua 5.4 among its hosts.
 [ "${1:-}" = bench ] && packages="$packages gnuplot-nox time lua5.4 liblua5.4-dev"
 # sh scripts/deps.sh windows, cross: the build and test list, plus MinGW-w64 with zlib for it

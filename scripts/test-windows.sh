@@ -131,4 +131,82 @@ test_tree() {
 }
 test_tree 5.1 lua5.1 liblua51.dll.a "$prefix/lua5.1/bin/lua.exe;$prefix/luajit/bin/luajit.exe"
 test_tree 5.4 lua5.4 liblua54.dll.a "$prefix/lua5.4/bin/lua.exe"
-echo "test-windows: qvravelin.dll passed under Wine for Lua 5.1, LuaJIT and Lua 5.4"
+
+# zlib as its own Windows builds have named it, made from MinGW's: DIR/include with its headers,
+# DIR/lib/IMPLIB an import library for DIR/bin/DLL, a copy of zlib1.dll under that name.
+# $1: DIR, $2: IMPLIB, $3: DLL
+fake_zlib() {
+  rm -rf "$1"
+  mkdir -p "$1/include" "$1/lib" "$1/bin"
+  cp /usr/$target/include/zlib.h /usr/$target/include/zconf.h "$1/include/"
+  cp /usr/$target/lib/zlib1.dll "$1/bin/$3"
+  { echo EXPORTS; $target-objdump -p /usr/$target/lib/zlib1.dll |
+    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p'; } >"$1/zlib.def"
+  $target-dlltool -d "$1/zlib.def" -D "$3" -l "$1/lib/$2"
+}
+
+# The DLL as a Windows user's LuaRocks builds it, through the rockspec's Windows entries.
+# LuaRocks takes the platforms from its configuration (they replace what it detects), and
+# LUAROCKS_CROSS_COMPILING keeps its file operations those of the machine it runs on; CMake
+# takes the toolchain file from CMAKE_TOOLCHAIN_FILE in the environment. Each build runs in a
+# fresh copy of the checkout, as build.luarocks/ keeps the compiler it was first configured
+# with, and installs into a tree of its own, from which each host then loads the module.
+# $1: Lua version, $2: Lua's folder in $prefix, $3: its import library, $4: mingw32 (MinGW's
+# names and tools) or windows (MSVC's), $5: zlib's prefix, $6: its import library, $7: its DLL,
+# then the hosts.
+rocks=$work/rocks
+rock_build() {
+  version=$1 lua=$2 implib=$3 platform=$4 zlib=$5 zlib_implib=$6 zlib_dll=$7
+  shift 7
+  name=$version-$zlib_implib-$zlib_dll
+  tree=$rocks/tree-$name config=$rocks/config-$name.lua log=$rocks/$name.log
+  platforms='"windows", "win32"'
+  [ "$platform" = mingw32 ] && platforms="$platforms, \"mingw32\", \"mingw\""
+  cat >"$config" <<CONFIG
+platforms = { $platforms }
+rocks_servers = {}
+cmake_generator = "Unix Makefiles"
+external_deps_dirs = { "$prefix/libdeflate", "/usr/$target" }
+variables = {
+  LUA_INCDIR = "$prefix/$lua/include",
+  LUA_LIBDIR = "$prefix/$lua/lib",
+  LUA_BINDIR = "$prefix/$lua/bin",
+  LUALIB = "$implib",
+  CC = "$cc", LD = "$cc", AR = "$target-ar", RANLIB = "$target-ranlib", RC = "$target-windres",
+  MAKE = "make",
+}
+CONFIG
+  rm -rf "$rocks/src" "$tree"
+  mkdir -p "$rocks/src" "$rocks/home"
+  (cd "$root" && tar -cf - --exclude='./build*' --exclude=./.git .) | tar -xf - -C "$rocks/src"
+  (cd "$rocks/src" && HOME=$rocks/home LUAROCKS_CONFIG=$config LUAROCKS_CROSS_COMPILING=1 \
+    CMAKE_TOOLCHAIN_FILE=$toolchain luarocks --lua-version "$version" make --tree "$tree" \
+    qvravelin-1.0.0-1.rockspec ZLIB_DIR="$zlib") >"$log" 2>&1 || { cat "$log"; exit 1; }
+  # FindZLIB picked the import library of the prefix LuaRocks found by the header.
+  grep -q "Found ZLIB: $zlib/lib/$zlib_implib " "$log" ||
+    { grep "ZLIB" "$log"; echo "rock $name: not linked with $zlib/lib/$zlib_implib"; exit 1; }
+  dll=$tree/lib/lua/$version/qvravelin.dll
+  ZLIB_DLL=$zlib_dll OBJDUMP=$target-objdump sh "$root/tests/exports.sh" "$dll" "$version"
+  cmp "$root/types/qvravelin.lua" \
+    "$tree/lib/luarocks/rocks-$version/qvravelin/1.0.0-1/share/qvravelin/types/qvravelin.lua"
+  # zlib's DLL from its own prefix alone: MinGW's zlib1.dll is off the path.
+  for host in "$@"; do
+    WINEPATH="$(winpath "$prefix/$lua/bin");$(winpath "$prefix/libdeflate/lib");$(winpath "$zlib/bin")" \
+      sh "$root/tests/c_host.sh" "wine $host" "$dll" "$root/tests/fixtures" "$rocks/work-$name" crlf
+  done
+  echo "rock $name: $zlib_implib and $zlib_dll found, linked and loaded"
+}
+
+# Lua 5.1 under every name zlib's builds have given it: MSVC's and MinGW's up to 1.3.1, then
+# from 1.3.2; Lua 5.4 with MinGW's zlib as Debian ships it, found by LuaRocks itself.
+for names in "windows zlib.lib zlib1.dll" "mingw32 libz.dll.a zlib1.dll" "windows z.lib z.dll" \
+  "mingw32 libz.dll.a libz.dll"; do
+  # shellcheck disable=SC2086
+  set -- $names
+  fake_zlib "$rocks/zlib-$2-$3" "$2" "$3"
+  rock_build 5.1 lua5.1 liblua51.dll.a "$1" "$rocks/zlib-$2-$3" "$2" "$3" \
+    "$prefix/lua5.1/bin/lua.exe" "$prefix/luajit/bin/luajit.exe"
+done
+rock_build 5.4 lua5.4 liblua54.dll.a mingw32 /usr/$target libz.dll.a zlib1.dll "$prefix/lua5.4/bin/lua.exe"
+echo "test-windows: qvravelin.dll passed under Wine for Lua 5.1, LuaJIT and Lua 5.4, built by" \
+  "CMake and by LuaRocks, with zlib under each of its names"

@@ -10,6 +10,8 @@ host=$1 module=$2 fixtures=$3 work=$4 newline=${5:-lf}
 cd "$(dirname "$0")/.."
 rm -rf "$work"
 mkdir -p "$work"
+# The user's LUA_CPATH_5_x would come before LUA_CPATH, and LUA_INIT would run first.
+for v in "" _5_2 _5_3 _5_4 _5_5; do unset "LUA_INIT$v" "LUA_PATH$v" "LUA_CPATH$v"; done
 export LUA_CPATH="$(dirname "$module")/?.${module##*.}"
 cr=$(printf '\r')
 [ "$newline" = crlf ] && eol=$cr || eol=""

@@ -3,11 +3,12 @@
 # carry a Lua runtime: the host supplies it, or PUC Lua and LuaJIT could not share one build.
 # A Windows DLL links the one Lua DLL its host runs on, and needs no C++ runtime DLL.
 #   exports.sh MODULE [VERSION]    VERSION: the Lua ABI it was built for, 5.1 unless given
-# NM, READELF and OBJDUMP name a cross toolchain's tools.
+# NM, READELF and OBJDUMP name a cross toolchain's tools. ZLIB_DLL is the zlib DLL a Windows
+# build must link, zlib1.dll unless given (zlib's own builds name it z.dll or libz.dll from 1.3.2).
 set -eu
 so=$1
 version=${2:-5.1}
-: "${NM:=nm}" "${READELF:=readelf}" "${OBJDUMP:=objdump}"
+: "${NM:=nm}" "${READELF:=readelf}" "${OBJDUMP:=objdump}" "${ZLIB_DLL:=zlib1.dll}"
 fail=0
 
 # Lua's functions it calls, among them those that tell which version's headers it was built
@@ -31,11 +32,12 @@ if "$OBJDUMP" -f "$so" | grep -q 'file format pei-'; then
   fi
   for dll in $needed; do
     case $(echo "$dll" | tr 'A-Z' 'a-z') in
-      "$(echo "$lua_dll" | tr 'A-Z' 'a-z')" | zlib1.dll | libdeflate.dll | kernel32.dll | msvcrt.dll) ;;
+      "$(echo "$lua_dll" | tr 'A-Z' 'a-z')" | "$(echo "$ZLIB_DLL" | tr 'A-Z' 'a-z')" | libdeflate.dll | \
+        kernel32.dll | msvcrt.dll) ;;
       *) echo "imports $dll, which a Windows host does not have"; fail=1 ;;
     esac
   done
-  echo "$needed" | grep -qx zlib1.dll || { echo "does not link zlib1.dll:"; echo "$needed"; fail=1; }
+  echo "$needed" | grep -qix "$ZLIB_DLL" || { echo "does not link $ZLIB_DLL:"; echo "$needed"; fail=1; }
   undefined=$(echo "$table" | awk -v dll="$lua_dll" '
     /DLL Name:/ { inside = ($3 == dll) }
     inside && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print $3 }')

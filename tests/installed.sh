@@ -14,6 +14,9 @@ from=$2
 version=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
+# LuaRocks and the hosts below see none of the user's LUA_INIT, LUA_PATH and LUA_CPATH, nor
+# Lua 5.2 and later's own LUA_CPATH_5_x, which they would read before LUA_CPATH.
+for v in "" _5_2 _5_3 _5_4 _5_5; do unset "LUA_INIT$v" "LUA_PATH$v" "LUA_CPATH$v"; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -38,9 +41,13 @@ case $kind in
         "${LUAROCKS:-luarocks}" --lua-version "$v" ${lua_dir:+--lua-dir "$lua_dir"} make \
         --tree "$work/tree" qvravelin-1.0.0-1.rockspec) >"$work/log" 2>&1; then
         # LuaRocks 3.8 looks for a number in lua.h's LUA_VERSION_NUM, which 5.5 works out.
+        # Debian unstable's LuaRocks 3.11.1 was tried in its place: the archive does not serve
+        # its source (luarocks_3.11.1+dfsg.orig.tar.xz answers 404).
         if [ "$v" = 5.5 ] && grep -q "Failed finding Lua header files" "$work/log"; then
-          echo "skipped: this LuaRocks cannot find Lua 5.5's headers (it wants a number in" \
-            "LUA_VERSION_NUM)"
+          echo "skipped: LuaRocks $("${LUAROCKS:-luarocks}" --version | awk 'NR == 1 {print $2}')" \
+            "cannot find Lua 5.5's headers (it wants a number in LUA_VERSION_NUM), and the" \
+            "source of Debian unstable's LuaRocks 3.11.1 is not served; the CMake install" \
+            "covers 5.5"
           exit 77
         fi
         echo "luarocks --lua-version $v make:"; cat "$work/log"; exit 1

@@ -6,6 +6,8 @@ set -eu
 dir=$1
 shift
 fail=0
+# Only the paths below: not the user's LUA_PATH, nor a LUA_INIT that would run first.
+for v in "" _5_2 _5_3 _5_4 _5_5; do unset "LUA_INIT$v" "LUA_PATH$v" "LUA_CPATH$v"; done
 for lua in "$@"; do
   out=$(LUA_CPATH="$dir/?.so" LUA_CPATH_5_2="$dir/?.so" LUA_CPATH_5_3="$dir/?.so" \
     LUA_CPATH_5_4="$dir/?.so" LUA_CPATH_5_5="$dir/?.so" "$lua" -e '

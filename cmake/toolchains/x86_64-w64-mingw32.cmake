@@ -11,7 +11,9 @@ set(CMAKE_C_COMPILER ${triplet}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${triplet}-windres)
 
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/${triplet})
+# Prefixes handed over as CMAKE_PREFIX_PATH or ZLIB_ROOT, as LuaRocks hands LIBDEFLATE_DIR and
+# ZLIB_DIR, are Windows builds too: searched as roots, not as folders below one.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH} ${ZLIB_ROOT} /usr/${triplet})
 list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

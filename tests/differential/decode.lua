@@ -1,6 +1,6 @@
 -- The module's side of the differential test: decodes every case of a batch file and writes
 -- each call's results to another file. Standard output is left to gzuncompress's trace.
---   decode.lua CASES RESULTS    (the module is found through LUA_CPATH)
+--   decode.lua CASES RESULTS    (the module is found through LUA_CPATH alone)
 -- A case is a line "uncompress LEN" or "gzuncompress LEN" and then LEN bytes. For each call
 -- the results file gets a line with the count of values it returned, then each of the first
 -- two values as a line "TYPE LEN" and LEN bytes (strings as they are, numbers by %.17g).

@@ -12,6 +12,7 @@ import argparse
 import gzip
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -242,7 +243,11 @@ def run_module(lua, module_dir, cases):
         with open(case_file, "wb") as f:
             for name, data, _, _ in cases:
                 f.write(b"%s %d\n" % (name.encode(), len(data)) + data)
-        env = dict(os.environ, LUA_CPATH=os.path.join(module_dir, "?.so") + ";;")
+        # The pattern names the built module alone. The user's LUA_CPATH_5_x would come before
+        # LUA_CPATH, and LUA_INIT would run first, so none of theirs reaches the child.
+        env = {k: v for k, v in os.environ.items()
+               if not re.fullmatch(r"LUA_(C?PATH|INIT)(_\d+_\d+)?", k)}
+        env["LUA_CPATH"] = os.path.join(module_dir, "?.so")
         # gzuncompress traces on standard output; the results come through their own file.
         child = subprocess.run([lua, os.path.join(here, "decode.lua"), case_file, result_file],
                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -8,7 +8,9 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -198,8 +200,8 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
       // nothing.
       EXPECT_EQ(failed.count(heap_call::libdeflate_new), c.whole && !warm ? 1u : 0u);
       EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm && !c.whole);
-      // Zeros outgrow two blocks, of 8 and 128 times the input, before the third holds them.
-      EXPECT_EQ(failed.count(heap_call::module_new), c.whole && c.resizes ? 3u : 1u);
+      // Zeros outgrow a block of 8 times the input; a walk then gives the size that holds them.
+      EXPECT_EQ(failed.count(heap_call::module_new), c.whole && c.resizes ? 2u : 1u);
       EXPECT_EQ(failed.count(heap_call::module_resize) > 0, !c.whole && c.resizes);
     }
   }
@@ -207,29 +209,140 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
   EXPECT_EQ(shim_held(), 0) << "closing the state gives back every block";
 }
 
-// From Lua 5.5 on, a result of 32 MiB or more is its block itself, which lives as long as the
-// string does and goes with it; before, the string is a copy and the block goes at once.
+// Results made in a state on Lua's own allocator. From Lua 5.5 on, one of 32 MiB or more is its
+// block itself, fitted to its length, which lives as long as the string does and goes with it;
+// a smaller one, and any before 5.5, is a copy, and the block goes at once.
 TEST(AllocationFailure, ALargeResultsBlockGoesWithItsString) {
+  const struct {
+    size_t size;
+    long held;  // the result's blocks alive beside its string
+  } cases[] = {
+      {20 << 20, 0},
+      {40 << 20, LUA_VERSION_NUM >= 505 ? 1 : 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    const std::string zeros(c.size, '\0');
+    const std::string input = deflated(zeros);
+    lua_State* L = open_host();
+    ASSERT_NE(L, nullptr);
+    shim_locate();
+    std::string trace;
+    ASSERT_EQ(call(L, {"uncompress", input, "", false, false}, &trace).value.size(), zeros.size());
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    long before = shim_held();  // the streams the first call started
+    push_call(L, "uncompress", input);
+    ASSERT_EQ(lua_pcall(L, 1, 2, 0), 0);
+    size_t len = 0;
+    const char* s = lua_tolstring(L, -2, &len);
+    ASSERT_EQ(len, zeros.size());
+    EXPECT_EQ(std::memcmp(s, zeros.data(), len), 0);
+    EXPECT_EQ(s[len], '\0');
+    EXPECT_EQ(shim_held() - before, c.held);
+    // The block the decoder filled is larger than its output; the string's is not.
+    if (c.held != 0) {
+      EXPECT_LT(malloc_usable_size(const_cast<char*>(s)), len + 1 + 4096);
+    }
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(shim_held(), before) << "the collector frees the string's block";
+    lua_close(L);
+    EXPECT_EQ(shim_held(), 0);
+  }
+}
+
+namespace {
+
+// A host's allocator of its own, which only passes on what Lua asks for and notes the largest.
+struct plain_lua_heap {
+  size_t largest = 0;
+};
+
+void* plain_alloc(void* ud, void* block, size_t, size_t new_size) {
+  auto* heap = static_cast<plain_lua_heap*>(ud);
+  if (new_size == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  if (new_size > heap->largest) heap->largest = new_size;
+  return std::realloc(block, new_size);
+}
+
+// Calls uncompress `calls` times over the global `input`, with each result dropped as soon as it
+// is made, and yields the most of the module's blocks alive at once beyond `before`. The calls
+// make nothing of Lua's but the results' strings, so only what the module tells the collector
+// can set it going.
+long most_blocks_held(lua_State* L, int calls, long before) {
+  long most = 0;
+  for (int n = 0; n < calls; ++n) {
+    lua_getglobal(L, "zlib");
+    lua_getfield(L, -1, "uncompress");
+    lua_getglobal(L, "input");
+    EXPECT_EQ(lua_pcall(L, 1, 2, 0), 0);
+    most = std::max(most, shim_held() - before);
+    lua_settop(L, 0);
+  }
+  return most;
+}
+
+// Sets the global `input`.
+void set_input(lua_State* L, const std::string& input) {
+  lua_pushlstring(L, input.data(), input.size());
+  lua_setglobal(L, "input");
+}
+
+}  // namespace
+
+// An allocator of the host's own (a cap on Lua's memory, an account of it) must see every byte
+// of a result: the string is always its copy.
+TEST(AllocationFailure, AHostsOwnAllocatorGetsACopy) {
+  const std::string zeros(40 << 20, '\0');
+  const std::string input = deflated(zeros);
+  plain_lua_heap heap;
+  lua_State* L = open_host(plain_alloc, &heap);
+  ASSERT_NE(L, nullptr);
+  shim_locate();
+  set_input(L, input);
+  most_blocks_held(L, 1, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);  // 5.1 would find the dropped string again rather than make one
+  long before = shim_held();    // the streams the first call started
+  heap.largest = 0;
+  push_call(L, "uncompress", input);
+  ASSERT_EQ(lua_pcall(L, 1, 2, 0), 0);
+  size_t len = 0;
+  lua_tolstring(L, -2, &len);
+  EXPECT_EQ(len, zeros.size());
+  EXPECT_EQ(shim_held(), before) << "the result's block went at once";
+  EXPECT_GT(heap.largest, zeros.size()) << "Lua's allocator made the string";
+  lua_close(L);
+  EXPECT_EQ(shim_held(), 0);
+}
+
+// The collector is told of the bytes of a result that is its block, which it does not count
+// itself: results dropped call after call are collected as they pile up, unless the script has
+// stopped the collector, which then stays stopped.
+TEST(AllocationFailure, DroppedLargeResultsAreCollectedUnlessTheCollectorIsStopped) {
   const std::string zeros(40 << 20, '\0');
   const std::string input = deflated(zeros);
   lua_State* L = open_host();
   ASSERT_NE(L, nullptr);
   shim_locate();
-  std::string trace;
-  ASSERT_EQ(call(L, {"uncompress", input, "", false, false}, &trace).value.size(), zeros.size());
+  set_input(L, input);
+  most_blocks_held(L, 1, 0);
   lua_gc(L, LUA_GCCOLLECT, 0);
   long before = shim_held();  // the streams the first call started
-  push_call(L, "uncompress", input);
-  ASSERT_EQ(lua_pcall(L, 1, 2, 0), 0);
-  size_t len = 0;
-  const char* s = lua_tolstring(L, -2, &len);
-  ASSERT_EQ(len, zeros.size());
-  EXPECT_EQ(std::memcmp(s, zeros.data(), len), 0);
-  EXPECT_EQ(s[len], '\0');
-  EXPECT_EQ(shim_held() - before, LUA_VERSION_NUM >= 505 ? 1 : 0);
-  lua_settop(L, 0);
+  bool external = LUA_VERSION_NUM >= 505;
+  long most = most_blocks_held(L, 12, before);
+  EXPECT_LE(most, 3);
+  EXPECT_EQ(most > 0, external);
   lua_gc(L, LUA_GCCOLLECT, 0);
-  EXPECT_EQ(shim_held(), before) << "the collector frees the string's block";
+  EXPECT_EQ(shim_held(), before);
+
+  lua_gc(L, LUA_GCSTOP, 0);
+  EXPECT_EQ(most_blocks_held(L, 6, before), external ? 6 : 0) << "none collected";
+  lua_gc(L, LUA_GCRESTART, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(shim_held(), before);
   lua_close(L);
   EXPECT_EQ(shim_held(), 0);
 }

@@ -21,7 +21,9 @@ lua_State* open_host(lua_Alloc alloc, void* alloc_data) {
     return nullptr;
   }
   luaL_openlibs(L);
-  const char* load = "package.cpath = '" QV_MODULE_PATTERN "'\nrequire('qvravelin')";
+  // The built module alone answers: no qvravelin.lua on the user's LUA_PATH comes first.
+  const char* load =
+      "package.path = ''\npackage.cpath = '" QV_MODULE_PATTERN "'\nrequire('qvravelin')";
   if (luaL_dostring(L, load) != 0) {
     ADD_FAILURE() << lua_tostring(L, -1);
     lua_close(L);

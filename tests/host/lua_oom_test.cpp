@@ -167,3 +167,102 @@ TEST(LuaMemoryError, FinalizerCallingTheModuleInsideAPushGetsItsOwnGuard) {
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
   }
 }
+
+// Before 5.4 an error a finalizer raises goes on from wherever the collector ran it. Here it
+// raises only where it runs inside the push of uncompress's result (a C function that uncompress
+// called), which a warm state reaches with nothing else allocated: the caller must get that
+// error raised, never nil and "not enough memory", nor a wrong result. From 5.4 on Lua turns it
+// into a warning, and the call goes on.
+TEST(LuaMemoryError, FinalizerRaisingInsideAPushReachesTheCaller) {
+  const char* script = R"(
+    local plain = string.rep("raising ", 2000)
+    local packed = zlib.compress(plain)
+    local uncompress = zlib.uncompress
+    assert(uncompress(packed) == plain)  -- warm: the kept state exists
+    if warn then warn("@off") end  -- 5.4 on: each error is a warning
+    local function raise()
+      local at, by = debug.getinfo(2, "S"), debug.getinfo(3, "f")
+      if at and at.what == "C" and by and by.func == uncompress then
+        error("finalizer's own error")
+      end
+    end
+    local raised, wrong = 0, 0
+    for _ = 1, 200 do
+      -- More than one collector step finalizes, so that some are left for the push.
+      for _ = 1, 20 do
+        if newproxy then
+          getmetatable(newproxy(true)).__gc = raise
+        else
+          setmetatable({}, { __gc = raise })
+        end
+      end
+      local ok, result = pcall(uncompress, packed)
+      if not ok and tostring(result):find("finalizer's own error", 1, true) then
+        raised = raised + 1
+        -- 5.1 leaves its collector paced for twice the heap after a finalizer raises.
+        collectgarbage("collect")
+      elseif not ok or result ~= plain then
+        wrong = wrong + 1
+      end
+    end
+    return raised, wrong
+  )";
+  lua_State* L = open_host();
+  ASSERT_NE(L, nullptr);
+  ASSERT_EQ(luaL_dostring(L, eager_collector(collector_modes[0])), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
+  if (LUA_VERSION_NUM < 504) {
+    EXPECT_GT(lua_tointeger(L, -2), 0) << "no finalizer raised inside a call";
+  } else {
+    EXPECT_EQ(lua_tointeger(L, -2), 0) << "a finalizer's error is a warning from 5.4 on";
+  }
+  EXPECT_EQ(lua_tointeger(L, -1), 0);
+  lua_close(L);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+
+// In a warm state a call allocates nothing of Lua's before the protected push: the function that
+// makes the string was made at load. So however early Lua's allocator starts failing, no call
+// raises a memory error; each answers with its result or nil and "not enough memory".
+TEST(LuaMemoryError, AWarmCallNeverRaisesAMemoryError) {
+  const std::string plain(100000, 'a');
+  const struct {
+    const char* function;
+    std::string input;
+  } cases[] = {
+      {"compress", plain},
+      {"uncompress", deflated(plain)},
+      {"gzuncompress", deflated(plain, 31)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE("from Lua's allocation " + std::to_string(n) + " on");
+      failing_lua_heap heap;
+      lua_State* L = open_host(failing_alloc, &heap);
+      ASSERT_NE(L, nullptr);
+      // Stopped, the collector frees none of the call records that Lua 5.2 on keeps for reuse,
+      // which the host's own call would then have to make again.
+      lua_gc(L, LUA_GCSTOP, 0);
+      push_call(L, c.function, c.input);
+      stdout_capture_start();
+      call_result warm = finish_call(L);
+      push_call(L, c.function, c.input);
+      heap.count = 0;
+      heap.fail_at = n;
+      call_result r = finish_call(L);
+      stdout_capture_stop();
+      bool failed = heap.count >= n;
+      heap.fail_at = 0;
+      ASSERT_EQ(warm.status, 0) << warm.value;
+      EXPECT_EQ(r.status, 0) << r.value;
+      if (r.nil) {
+        EXPECT_EQ(r.message, "not enough memory");
+      } else {
+        EXPECT_TRUE(r.value == warm.value);
+      }
+      lua_close(L);
+      if (!failed) break;
+    }
+  }
+}

@@ -1,9 +1,29 @@
 -- Shared by the behaviour tests: fixtures, child interpreters, and result counting.
 local support = {}
 
-local fixtures = assert(os.getenv("QV_FIXTURES"), "QV_FIXTURES names the fixtures folder")
-local host = assert(os.getenv("QV_LUA"), "QV_LUA names the interpreter under test")
-local module_dir = assert(os.getenv("QV_MODULE_DIR"), "QV_MODULE_DIR holds qvravelin.so")
+-- ctest names the fixtures, the interpreter under test and the folder of the module it built.
+-- busted run by hand from the checkout (`busted`, through .busted) takes the checkout's
+-- fixtures, the interpreter running it, and the folder make builds for its version: build/
+-- for Lua 5.1 and LuaJIT, build-5.x/ for the others. It says which module it tests.
+local root = debug.getinfo(1, "S").source:match("^@(.-)tests/lua/support%.lua$") or ""
+local version = jit and "5.1" or _VERSION:match("%d+%.%d+")
+local fixtures = os.getenv("QV_FIXTURES") or root .. "tests/fixtures"
+local host = os.getenv("QV_LUA") or (jit and "luajit" or "lua" .. version)
+local module_dir = os.getenv("QV_MODULE_DIR")
+local registry = debug.getregistry()  -- outlives busted's insulation of each test file
+if not module_dir then
+  module_dir = root .. (version == "5.1" and "build" or "build-" .. version)
+  if not registry.qvravelin_tests_said then
+    io.stderr:write("testing ", module_dir, "/qvravelin.so under ", host, "\n")
+    registry.qvravelin_tests_said = true
+  end
+end
+local built = assert(io.open(module_dir .. "/qvravelin.so"), "no " .. module_dir
+  .. "/qvravelin.so: make build" .. (version == "5.1" and "" or "-" .. version)
+  .. " builds it, or QV_MODULE_DIR names its folder")
+built:close()
+-- The module just built answers every require, whatever the user's LUA_PATH and LUA_CPATH say.
+package.preload.qvravelin = assert(package.loadlib(module_dir .. "/qvravelin.so", "luaopen_qvravelin"))
 
 local function read_file(path)
   local f = assert(io.open(path, "rb"))
@@ -28,11 +48,25 @@ end
 
 local function quote(s) return "'" .. s:gsub("'", "'\\''") .. "'" end
 
+-- A shell command that runs with none of the user's LUA_INIT, LUA_PATH and LUA_CPATH, nor Lua
+-- 5.2 and later's LUA_CPATH_5_x (read before LUA_CPATH), so that only what the command itself
+-- sets finds the module.
+local user_lua_env = {}
+for _, suffix in ipairs({ "", "_5_2", "_5_3", "_5_4", "_5_5" }) do
+  for _, name in ipairs({ "LUA_INIT", "LUA_PATH", "LUA_CPATH" }) do
+    user_lua_env[#user_lua_env + 1] = name .. suffix
+  end
+end
+function support.command(words) return "unset " .. table.concat(user_lua_env, " ") .. "; " .. words end
+
+-- The interpreter under test, its module's folder, and the fixtures folder.
+support.host, support.module_dir, support.fixtures_dir = host, module_dir, fixtures
+
 -- Runs code in a fresh interpreter of the host under test that can require the module;
 -- returns what it wrote to standard output, redirected as the shell words in `redirect` say.
 local function child_output(code, redirect)
   local prelude = string.format("package.cpath = %q .. '/?.so;' .. package.cpath\n", module_dir)
-  local p = assert(io.popen(host .. " -e " .. quote(prelude .. code) .. redirect))
+  local p = assert(io.popen(support.command(host .. " -e " .. quote(prelude .. code) .. redirect)))
   local out = p:read("*a")
   p:close()
   return out

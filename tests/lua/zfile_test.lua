@@ -3,7 +3,7 @@
 local support = require("support")
 local zlib = require("qvravelin")
 
-local fixtures = os.getenv("QV_FIXTURES")
+local fixtures = support.fixtures_dir
 local zfile = fixtures .. "/../../examples/zfile.lua"
 local plain = support.fixture("plain.txt")
 
@@ -35,10 +35,10 @@ after_each(function() os.execute("rm -rf " .. quote(scratch)) end)
 local function run(mode, in_path)
   local out_path = scratch .. "/out"
   local command = string.format("LUA_CPATH=%s %s %s %s %s %s >%s 2>%s; echo $? >%s",
-    quote(os.getenv("QV_MODULE_DIR") .. "/?.so"), os.getenv("QV_LUA"), quote(zfile), mode,
+    quote(support.module_dir .. "/?.so"), support.host, quote(zfile), mode,
     quote(in_path), quote(out_path), quote(scratch .. "/stdout"), quote(scratch .. "/stderr"),
     quote(scratch .. "/status"))
-  os.execute(command)
+  os.execute(support.command(command))
   return {
     status = tonumber(read(scratch .. "/status")),
     stdout = read(scratch .. "/stdout"),

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/test_hooks.h"
 #include "drive_step.h"
 #include "heap_watch.h"
-#include "stdout_capture.h"
 
 namespace {
 
@@ -203,18 +203,17 @@ namespace {
 // output so far plus each pass's offer, twice the unread input. The lines are rebuilt here from
 // zlib, with the header and trailer read by the reader steps, which did not change.
 std::string trace_of_exact_blocks(const std::string& input) {
-  stdout_capture_start();
   std::string lines_out;
+  codec_trace trace = trace_into(&lines_out);  // getLong's line
   auto line = [&lines_out](const std::string& text) { lines_out += "zlib: " + text + "\n"; };
   z_stream s{};
   inflateInit2(&s, -MAX_WBITS);
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
   s.avail_in = static_cast<uInt>(input.size());
-  gz_reader r{&s, Z_OK, 0};
+  gz_reader r{&s, Z_OK, 0, &trace};
   check_header(&r);
   if (r.status != Z_OK) {
     inflateEnd(&s);
-    stdout_capture_stop();
     return "zlib: check_header() failed: " + std::to_string(r.status) + "\n";
   }
   std::string out;
@@ -237,11 +236,7 @@ std::string trace_of_exact_blocks(const std::string& input) {
          ")");
     if (r.status == Z_STREAM_END) {
       r.status = Z_OK;
-      lines_out += stdout_capture_stop();
-      stdout_capture_start();
       uint32_t stored = getLong(&r);
-      lines_out += stdout_capture_stop();
-      stdout_capture_start();
       uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(out.data()), out.size());
       if (stored != crc) {
         char text[64];
@@ -259,7 +254,6 @@ std::string trace_of_exact_blocks(const std::string& input) {
   }
   int end = inflateEnd(&s);
   line("inflate " + std::to_string(r.status) + ", inflate end " + std::to_string(end));
-  stdout_capture_stop();
   return lines_out;
 }
 

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "stdout_capture.h"
+#include "codec/test_hooks.h"
+#include "drive_step.h"
 
 namespace {
 
@@ -22,10 +23,13 @@ bytes header(unsigned char flags, unsigned char method = 8) {
 
 const bytes deflate_data = {0xcb, 0x48, 0xcd};  // anything after the header
 
-// A reader whose stream's cursor runs over input; made in place, since r points at stream.
+// A reader whose stream's cursor runs over input, tracing into `lines`; made in place, since r
+// points at stream and trace.
 struct reader_over {
   z_stream stream{};
-  gz_reader r{&stream, Z_OK, 0};
+  std::string lines;
+  codec_trace trace = trace_into(&lines);
+  gz_reader r{&stream, Z_OK, 0, &trace};
   explicit reader_over(const bytes& input) {
     stream.next_in = const_cast<unsigned char*>(input.data());
     stream.avail_in = static_cast<uInt>(input.size());
@@ -115,12 +119,10 @@ TEST(GetLong, ReadsLittleEndianAndTracesValueAndStatus) {
   for (const auto& c : cases) {
     reader_over over(c.input);
     over.r.status = c.status_before;
-    stdout_capture_start();
     uint32_t value = getLong(&over.r);
-    std::string trace = stdout_capture_stop();
     EXPECT_EQ(value, c.value) << c.trace;
     EXPECT_EQ(over.r.status, c.status) << c.trace;
-    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(over.lines, c.trace);
     EXPECT_EQ(over.stream.avail_in, c.input.size() > 4 ? c.input.size() - 4 : 0) << c.trace;
   }
 }

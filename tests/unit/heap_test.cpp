@@ -1,9 +1,10 @@
+#include "codec/heap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "codec/codec.h"
 #include "heap_watch.h"
 
 TEST(HeapResize, NoneToNonzeroAllocatesAndGrowingKeepsTheContent) {

@@ -12,6 +12,7 @@ int luaopen_qvravelin(lua_State* L);
 #include <string>
 
 #include "codec/codec.h"
+#include "stdout_capture.h"
 
 TEST(Host, InputOfTwoGibibytesIsRefusedByEveryFunction) {
   lua_State* L = luaL_newstate();
@@ -69,4 +70,39 @@ TEST(Host, LoadsUnderGlobalsThatRaiseOnReadAndRecordWrites) {
   EXPECT_TRUE(lua_toboolean(L, 2)) << "the global zlib is the module";
   EXPECT_TRUE(lua_toboolean(L, 3)) << "package.loaded.zlib is the module";
   lua_close(L);
+}
+
+// The trace of gzuncompress reaches the process's standard output through the module's own
+// writer, whole lines in order, as scripts and their hosts read it.
+TEST(Host, GzuncompressTracesToStandardOutput) {
+  lua_State* L = luaL_newstate();
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  lua_pushcfunction(L, luaopen_qvravelin);
+  lua_call(L, 0, 1);
+  // "hello\n" as one gzip member, then a copy with its CRC32 damaged.
+  const std::string hello(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\xe7\x02\x00"
+      "\x20\x30\x3a\x36\x06\x00\x00\x00",
+      26);
+  std::string damaged = hello;
+  damaged[18] ^= 0x01;
+  stdout_capture_start();
+  for (const std::string& member : {hello, damaged, std::string("not gzip")}) {
+    lua_getfield(L, 1, "gzuncompress");
+    lua_pushlstring(L, member.data(), member.size());
+    lua_call(L, 1, 2);
+    lua_pop(L, 2);
+  }
+  std::string trace = stdout_capture_stop();
+  lua_close(L);
+  EXPECT_EQ(trace,
+            "zlib: inflate total out: 6 (1)\n"
+            "zlib: getLong() == 363a3020 (0)\n"
+            "zlib: inflate 0, inflate end 0\n"
+            "zlib: inflate total out: 6 (1)\n"
+            "zlib: getLong() == 363a3021 (0)\n"
+            "zlib: crc32 check failed (363a3020)\n"
+            "zlib: inflate -3, inflate end 0\n"
+            "zlib: check_header() failed: -1\n");
 }

@@ -120,9 +120,10 @@ TEST(InflateBuffer, TheBlockGrowsGeometrically) {
   }
 }
 
-// The whole-buffer decoder's blocks: eight times the input first, a stored stream its own
-// size, then sixteen times the last, up to DEFLATE's 1032 times, each with a byte more for the
-// zero after the bytes.
+// The whole-buffer decoder's blocks: exactly the decoded size where every block was walked (a
+// stream of stored blocks); for a last dynamic block, which is not walked, eight times its input
+// and, where that is too small, the exact size that a walk of it then gives. Each has a byte
+// more for the zero after the bytes.
 TEST(InflateBuffer, WholeBufferAttempts) {
   std::string random;
   for (uint32_t x = 1; random.size() < 100000;) {
@@ -132,11 +133,12 @@ TEST(InflateBuffer, WholeBufferAttempts) {
   const struct {
     const char* name;
     std::string plain;
-    std::vector<size_t> ratios;  // of each attempt's block to the input
+    bool guessed;  // a first block of eight times the input
+    bool exact;    // a block of exactly the decoded size
   } cases[] = {
-      {"text", text, {8}},
-      {"random bytes, stored", random, {1}},
-      {"zeros", std::string(2 << 20, '\0'), {8, 128, 1032}},
+      {"text", text, true, false},
+      {"random bytes, stored", random, false, true},
+      {"zeros", std::string(2 << 20, '\0'), true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +148,8 @@ TEST(InflateBuffer, WholeBufferAttempts) {
     EXPECT_TRUE(d.bytes == c.plain);
     EXPECT_TRUE(d.terminated);
     std::vector<size_t> expected;
-    for (size_t ratio : c.ratios) expected.push_back(ratio * input.size() + 1);
+    if (c.guessed) expected.push_back(8 * (input.size() - 2) + 1);
+    if (c.exact) expected.push_back(c.plain.size() + 1);
     EXPECT_EQ(heap_watch_sizes(), expected);
   }
 }
@@ -262,20 +265,26 @@ struct bit_writer {
   }
 };
 
+// The start of a last dynamic block of 257 literal/length and 2 distance codes, whose precode
+// gives lengths to symbols 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1, in that order.
+void dynamic_start(bit_writer* w, const int (&precode)[18]) {
+  w->put(1, 1);   // BFINAL
+  w->put(2, 2);   // BTYPE dynamic
+  w->put(0, 5);   // HLIT: 257 codes
+  w->put(1, 5);   // HDIST: 2 codes
+  w->put(14, 4);  // HCLEN: 18 precode lengths, up to symbol 1's
+  for (int length : precode) w->put(length, 3);
+}
+
 // "a" as one dynamic block: codes of one bit for 'a' and the end of the block, the lengths
 // sent with a precode of 18 (zeros, long run), 1 and 17 (zeros, short run). The lengths end
 // with the two distance codes', or with a run of three zeros that reaches past the 259
 // lengths the header counts.
 std::string dynamic_a(bool run_past_the_end) {
-  bit_writer w;
-  w.put(1, 1);   // BFINAL
-  w.put(2, 2);   // BTYPE dynamic
-  w.put(0, 5);   // HLIT: 257 codes
-  w.put(1, 5);   // HDIST: 2 codes
-  w.put(14, 4);  // HCLEN: 18 precode lengths, up to symbol 1's
-  // In the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 18 gets 1 bit, 17 and 1 two.
+  // 18 gets 1 bit, 17 and 1 two.
   const int precode[18] = {0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
-  for (int length : precode) w.put(length, 3);
+  bit_writer w;
+  dynamic_start(&w, precode);
   auto zeros = [&w](unsigned count) {
     w.code(0, 1);
     w.put(count - 11, 7);
@@ -319,8 +328,10 @@ TEST(InflateBuffer, CodeLengthsZlibRefusesAreRefused) {
   auto deflate_data = [](const std::string& stream) {
     return reinterpret_cast<const unsigned char*>(stream.data()) + 2;  // after the zlib header
   };
-  EXPECT_TRUE(blocks_zlib_accepts(deflate_data(good), good.size() - 2));
-  EXPECT_FALSE(blocks_zlib_accepts(deflate_data(overrun), overrun.size() - 2));
+  deflate_walk walk{};
+  EXPECT_TRUE(blocks_zlib_accepts(deflate_data(good), good.size() - 2, true, &walk));
+  EXPECT_EQ(walk.decoded, 1u);
+  EXPECT_FALSE(blocks_zlib_accepts(deflate_data(overrun), overrun.size() - 2, false, &walk));
   EXPECT_EQ(drive_step(inflate_buffer_whole, good + after).bytes, "a");
   EXPECT_EQ(drive_step(inflate_buffer_zlib, overrun + after).status, Z_DATA_ERROR);
   EXPECT_EQ(drive_step(inflate_buffer_whole, overrun + after).status, QV_DECLINED);
@@ -360,5 +371,212 @@ TEST(InflateBuffer, FixedBlockSymbolsThatNeverOccurAreZlibsToJudge) {
     EXPECT_EQ(d.status, Z_DATA_ERROR);
     EXPECT_TRUE(d.none);
     EXPECT_EQ(drive_step(inflate_buffer_whole, input).status, QV_DECLINED);
+  }
+}
+
+namespace {
+
+// deflate's zlib stream of plain with a strategy of its own.
+std::string deflated_with(const std::string& plain, int level, int strategy) {
+  z_stream s{};
+  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
+  std::string out(deflateBound(&s, plain.size()), '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  s.avail_in = static_cast<uInt>(plain.size());
+  s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  s.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// Bytes whose values fall off geometrically, so that the rarest get codes of 12 bits and more,
+// longer than the walk's table; with runs, for matches of every length.
+std::string skewed_bytes(size_t size) {
+  std::string plain;
+  for (uint32_t x = 7; plain.size() < size;) {
+    x = x * 1103515245 + 12345;
+    int value = __builtin_ctz((x >> 8) | 0x800000) * 9 + static_cast<int>(x >> 29);
+    plain.append((x >> 26) == 0 ? 1 + (x >> 16) % 200 : 1, static_cast<char>(value));
+  }
+  return plain;
+}
+
+}  // namespace
+
+// Every block is walked, whatever its kind and however many there are, and the walk gives the
+// exact decoded size, so libdeflate decodes these at once into a block of that size where the
+// last block was walked, or of eight times its share of the input first where it was not.
+TEST(InflateBuffer, EveryKindAndNumberOfBlocksTakesTheWholeBufferPath) {
+  std::string long_text;
+  for (int i = 0; long_text.size() < 400000; ++i)
+    long_text += std::to_string(i * 7919 % 100003) + (i % 13 ? " " : ".\n");
+  const std::string skewed = skewed_bytes(300000);
+  const struct {
+    const char* name;
+    std::string input;
+    const std::string& plain;
+    bool sized;  // the last block is stored or fixed, so the walk went through it
+  } cases[] = {
+      {"several dynamic blocks", deflated(long_text), long_text, false},
+      {"fixed blocks", deflated_with(long_text, 6, Z_FIXED), long_text, true},
+      {"Huffman codes only", deflated_with(long_text, 6, Z_HUFFMAN_ONLY), long_text, false},
+      {"runs only", deflated_with(skewed, 6, Z_RLE), skewed, false},
+      {"codes longer than the table", deflated_with(skewed, 9, Z_DEFAULT_STRATEGY), skewed, false},
+      {"stored blocks", deflated(long_text, 15, 0), long_text, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* deflate = reinterpret_cast<const unsigned char*>(c.input.data()) + 2;
+    deflate_walk walk{};
+    ASSERT_TRUE(blocks_zlib_accepts(deflate, c.input.size() - 2, true, &walk));
+    EXPECT_TRUE(walk.sized);
+    EXPECT_EQ(walk.decoded, c.plain.size());
+    ASSERT_TRUE(blocks_zlib_accepts(deflate, c.input.size() - 2, false, &walk));
+    EXPECT_EQ(walk.sized, c.sized);
+
+    step_result d = drive_step(inflate_buffer_whole, c.input);
+    ASSERT_EQ(d.status, Z_OK);
+    EXPECT_TRUE(d.bytes == c.plain);
+    EXPECT_TRUE(d.terminated);
+    // One block: its size exactly, or the walked blocks' and eight times the rest of the input.
+    const std::vector<size_t>& sizes = heap_watch_sizes();
+    ASSERT_EQ(sizes.size(), 1u);
+    if (c.sized) {
+      EXPECT_EQ(sizes[0], c.plain.size() + 1);
+    } else {
+      EXPECT_GE(sizes[0], c.plain.size() + 1);
+      EXPECT_LE(sizes[0], walk.decoded + 8 * (c.input.size() - 2 - walk.last_block) + 2);
+    }
+  }
+}
+
+// A stream cut inside a block that is not its last: the walk runs off the input and says so,
+// rather than stepping over zeros as codes, and zlib's path judges the stream.
+TEST(InflateBuffer, AWalkThatRunsOffTheInputRefusesIt) {
+  std::string long_text;
+  for (int i = 0; long_text.size() < 400000; ++i)
+    long_text += std::to_string(i * 7919 % 100003) + (i % 13 ? " " : ".\n");
+  // A fixed block reads zeros as its end, a dynamic one as its commonest literal.
+  for (int strategy : {Z_FIXED, Z_DEFAULT_STRATEGY}) {
+    const std::string input = deflated_with(long_text, 6, strategy);
+    const auto* deflate = reinterpret_cast<const unsigned char*>(input.data()) + 2;
+    for (size_t cut : {size_t{1100}, input.size() / 3, input.size() / 2}) {
+      SCOPED_TRACE(std::to_string(strategy) + ", cut at " + std::to_string(cut));
+      deflate_walk walk{};
+      EXPECT_FALSE(blocks_zlib_accepts(deflate, cut - 2, true, &walk));
+      EXPECT_FALSE(blocks_zlib_accepts(deflate, cut - 2, false, &walk));
+      // Zeros after the cut, which the walk must not read as more of the block.
+      const std::string padded = input.substr(0, cut) + std::string(64, '\0');
+      step_result d = drive_step(inflate_buffer, padded);
+      EXPECT_EQ(d.status, Z_DATA_ERROR);
+    }
+  }
+}
+
+namespace {
+
+// A last dynamic block of one or two literals whose header and end code end in zero bits, as
+// zeros read past the input would give them: a precode of two bits for lengths 1, 2 and the two
+// runs of zeros, and literal/length codes for 'a' and the end of the block (end_first: 'a' and
+// 'b' of two bits, the end of one bit, so the end code is bit 0, after as many 'a's as put it at
+// the start of a byte). *header_end and *end_code are where the header ends and where the end
+// code starts, in bits; *literals what the block decodes to, in bytes.
+std::string tiny_dynamic(bool end_first, size_t* header_end, size_t* end_code, size_t* literals) {
+  // 1, 2, 17 and 18 get two bits, so their codes are 00, 01, 10 and 11.
+  const int precode[18] = {0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+  bit_writer w;
+  dynamic_start(&w, precode);
+  auto zeros = [&w](unsigned count) {
+    w.code(3, 2);
+    w.put(count - 11, 7);
+  };
+  auto length = [&w](unsigned bits) { w.code(bits - 1, 2); };
+  zeros(97);
+  if (end_first) {
+    length(2);  // 'a'
+    length(2);  // 'b'
+    zeros(138);
+    zeros(19);
+  } else {
+    length(1);  // 'a'
+    zeros(138);
+    zeros(20);
+  }
+  length(1);  // end of block
+  length(1);  // the two distance codes
+  length(1);
+  auto at = [&w] { return (w.bytes.size() - 1) * 8 + static_cast<size_t>(w.used); };
+  *header_end = at();
+  *literals = 0;
+  if (end_first) {
+    do {
+      w.code(2, 2);  // 'a': 10
+      ++*literals;
+    } while (at() % 8 != 0);
+    *end_code = at();
+    w.code(0, 1);
+  } else {
+    w.code(0, 1);  // 'a': 0
+    ++*literals;
+    *end_code = at();
+    w.code(1, 1);
+  }
+  return w.bytes;
+}
+
+}  // namespace
+
+// Where the input ends inside a block, the walk refuses it even where the zeros it reads past
+// the end complete the block as its own bits would: a fixed block's end code is seven zero
+// bits, a stored block has only its length to go by, a dynamic header and end code can end in
+// zeros. Each block follows a stored block that is not the last.
+TEST(InflateBuffer, AWalkEndingPastTheInputRefusesIt) {
+  const size_t stored_size = 1100;
+  std::string stored(5, '\0');
+  stored[1] = static_cast<char>(stored_size & 0xff);
+  stored[2] = static_cast<char>(stored_size >> 8);
+  stored[3] = static_cast<char>(~stored_size & 0xff);
+  stored[4] = static_cast<char>((~stored_size >> 8) & 0xff);
+  stored += std::string(stored_size, 's');
+  const size_t first = stored.size() * 8;  // where the last block starts, in bits
+
+  bit_writer fixed;
+  fixed.put(1, 1);            // BFINAL
+  fixed.put(1, 2);            // BTYPE fixed
+  fixed.code(0x30 + 'a', 8);  // 'a'
+  fixed.code(0, 7);           // end of block: bits 11 to 17, the third byte's first two
+  const std::string stored_last = std::string("\x01\x08\x00\xf7\xff", 5) + "12345678";
+  size_t header_end = 0;
+  size_t end_code = 0;
+  size_t literals = 0;
+  const std::string header_zeros = tiny_dynamic(false, &header_end, &end_code, &literals);
+  const size_t header_cut = (first + header_end - 6 + 7) / 8;  // its six zero bits lost
+  ASSERT_LT(header_cut * 8, first + header_end);
+  const std::string end_zero = tiny_dynamic(true, &header_end, &end_code, &literals);
+  const size_t end_cut = (first + end_code) / 8;  // the end code's byte lost, and no more
+  ASSERT_EQ((first + end_code) % 8, 0u);
+
+  const struct {
+    const char* name;
+    std::string whole;
+    size_t kept;  // bytes of it left
+    bool size_last;
+    size_t decoded;  // by the last block, when walked
+  } cases[] = {
+      {"fixed block, its end code's last bits", stored + fixed.bytes, stored.size() + 2, true, 1},
+      {"stored block, its last byte", stored + stored_last, stored.size() + 12, true, 8},
+      {"dynamic header, its last zero bits", stored + header_zeros, header_cut, false, 0},
+      {"dynamic block, its end code", stored + end_zero, end_cut, true, literals},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* data = reinterpret_cast<const unsigned char*>(c.whole.data());
+    deflate_walk walk{};
+    ASSERT_TRUE(blocks_zlib_accepts(data, c.whole.size(), c.size_last, &walk));
+    EXPECT_EQ(walk.decoded, stored_size + c.decoded);
+    ASSERT_LT(c.kept, c.whole.size());
+    EXPECT_FALSE(blocks_zlib_accepts(data, c.kept, c.size_last, &walk));
   }
 }

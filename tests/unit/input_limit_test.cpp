@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.h"
+#include "drive_step.h"
 #include "heap_watch.h"
-#include "stdout_capture.h"
 
 // zlib's 32-bit counters could not hold such inputs; a null pointer shows none is read.
 TEST(InputLimit, EveryStepRefusesTwoGibibytesBeforeTouchingAnything) {
   for (codec_step run : {compress_buffer, inflate_buffer, gz_inflate_buffer}) {
+    std::string trace;
     codec_streams streams{};
+    streams.trace = trace_into(&trace);
     unsigned char* out = nullptr;
     size_t out_len = 0;
     heap_watch_start();
-    stdout_capture_start();
     EXPECT_EQ(run(&streams, &out, &out_len, nullptr, QV_MAX_INPUT), QV_TOO_LARGE);
-    EXPECT_EQ(stdout_capture_stop(), "");
+    EXPECT_EQ(trace, "");
     heap_watch_stop();
     EXPECT_EQ(out, nullptr);
     EXPECT_TRUE(heap_watch_sizes().empty());

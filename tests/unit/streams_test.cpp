@@ -3,6 +3,7 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "codec/test_hooks.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 

@@ -1,0 +1,13 @@
+// The module's heap rule, which every heap block of the codec and the module goes through.
+#ifndef QVRAVELIN_HEAP_H
+#define QVRAVELIN_HEAP_H
+
+#include <cstddef>
+
+// Resizing none to a nonzero size allocates; resizing a block or none to zero releases it and
+// yields none; a failure yields none and leaves the old block allocated and unchanged.
+// Releasing none does nothing. Nothing else calls realloc.
+void* heap_resize(void* block, size_t size);
+void heap_release(void* block);
+
+#endif
