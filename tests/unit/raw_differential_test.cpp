@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/test_hooks.h"
 #include "deflate_writer.h"
 #include "drive_step.h"
 

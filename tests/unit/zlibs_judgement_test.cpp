@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/heap.h"
 #include "deflate_writer.h"
 #include "drive_step.h"
 
@@ -380,16 +381,27 @@ TEST(ZlibsJudgement, InputEndingBeforeAnInaccessiblePage) {
   stored_block(&not_last, false, prefix);
   bit_writer last;
   stored_block(&last, true, prefix);
-  const struct {
-    const char* name;
+  struct guarded_case {
+    std::string name;
     std::string input;
-  } cases[] = {
+  };
+  std::vector<guarded_case> cases = {
       {"a non-last stored block whose data ends the input",
        std::string("\x78\x9c", 2) + not_last.bytes},
       {"a whole stream of one stored block", zlib_wrapped(last.bytes, prefix)},
       {"a dynamic header cut after two bytes",
        std::string("\x78\x9c", 2) + not_last.bytes + dynamic_block(true, "abc").substr(0, 2)},
   };
+  // Symbols up to the input's end, or cut short of it: the walk reads ahead of its symbols, so
+  // some cut leaves it each count of bytes short of a full read ahead.
+  const std::string symbols = varied(40, 3);
+  const std::string fixed_stream = zlib_wrapped(
+      not_last.bytes +
+          fixed_block(symbols, [](bit_writer*, const huffman_code&, const huffman_code&) {}),
+      prefix + symbols);
+  for (size_t cut = 0; cut <= 40; ++cut)
+    cases.push_back({"a fixed block, " + std::to_string(cut) + " bytes cut",
+                     fixed_stream.substr(0, fixed_stream.size() - cut)});
   guarded_page page{};
   ASSERT_TRUE(guard(&page));
   unsigned char* end = page.start + page.size;
