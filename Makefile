@@ -42,7 +42,8 @@ help:
 	@echo '  build           the 5.1 module (Lua 5.1 and LuaJIT) and its tests in $(BUILD)/'
 	@echo '  build-5.x       one version'"'"'s tree, 5.1 to 5.5: $(BUILD)/ for 5.1, else $(BUILD)-5.x/'
 	@echo '  builds          the trees of LUA_VERSIONS at once'
-	@echo '  test            formatting, lint, every test of every tree, then sanitize, tsan, fuzz-smoke'
+	@echo '  test            formatting, lint, every test of every tree, then test-libdeflate, sanitize, tsan, fuzz-smoke'
+	@echo '  test-libdeflate the unit tests against libdeflate 1.23, built in $(BUILD)/libdeflate-1.23/'
 	@echo '  check-format    fails if clang-format would change a C++ source'
 	@echo '  sanitize        every test under ASan and UBSan, for SANITIZE_VERSIONS'
 	@echo '  asan-5.x        one version'"'"'s ASan and UBSan tree, build-asan[-5.x]/'
@@ -96,7 +97,27 @@ test: check-format $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5 luarocks-unstable)
 	for t in $(call trees,$(BUILD),$(LUA_VERSIONS)); do \
 	  (cd $$t && $(CTEST) -j $(JOBS)) || exit 1; \
 	done
-	$(MAKE) sanitize tsan fuzz-smoke
+	$(MAKE) test-libdeflate sanitize tsan fuzz-smoke
+
+# libdeflate 1.23, built from its sources into $(LIBDEFLATE_NEW) by scripts/libdeflate.sh (once),
+# and a 5.1 tree linked with it, whose unit tests hold uncompress to zlib's answers under a
+# libdeflate that refuses some streams Debian 12's 1.14 takes.
+LIBDEFLATE_NEW = $(abspath $(BUILD))/libdeflate-1.23
+LIBDEFLATE_TREE = $(BUILD)-5.1-libdeflate
+.PHONY: libdeflate-new test-libdeflate
+
+libdeflate-new:
+	@JOBS=$(JOBS) sh scripts/libdeflate.sh $(LIBDEFLATE_NEW)
+
+test-libdeflate: deps libdeflate-new
+	$(call configure,$(LIBDEFLATE_TREE),5.1) -DCMAKE_PREFIX_PATH=$(LIBDEFLATE_NEW)
+	+cmake --build $(LIBDEFLATE_TREE) --target unit_tests
+	ldd $(LIBDEFLATE_TREE)/tests/unit_tests | grep -F '$(LIBDEFLATE_NEW)/lib/libdeflate.so'
+	$(LIBDEFLATE_TREE)/tests/unit_tests --gtest_filter=-$(LIBDEFLATE_1_14_ONLY)
+
+# Tests that state what libdeflate 1.14 itself takes, true of it alone: from 1.16 on it refuses a
+# run of code lengths past the count.
+LIBDEFLATE_1_14_ONLY = InflateBuffer.CodeLengthsZlibRefusesAreRefused
 
 # The module and every test with AddressSanitizer and UBSan; any report fails its test. The
 # heap tests ask for impossible sizes, which ASan must then refuse rather than abort on.
@@ -122,7 +143,7 @@ $(TSAN_BUILDS): tsan-%:
 	+cmake --build $(call tree,build-tsan,$*) --target qvravelin thread_tests
 
 # libFuzzer targets (clang++, ASan and UBSan) in $(FUZZ_BUILD): FUZZ_SECONDS per target, or
-# about 30 s in all for fuzz-smoke. FUZZ_WORKERS=N runs each target in N processes.
+# about 40 s in all for fuzz-smoke. FUZZ_WORKERS=N runs each target in N processes.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
