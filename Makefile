@@ -113,11 +113,7 @@ test-libdeflate: deps libdeflate-new
 	$(call configure,$(LIBDEFLATE_TREE),5.1) -DCMAKE_PREFIX_PATH=$(LIBDEFLATE_NEW)
 	+cmake --build $(LIBDEFLATE_TREE) --target unit_tests
 	ldd $(LIBDEFLATE_TREE)/tests/unit_tests | grep -F '$(LIBDEFLATE_NEW)/lib/libdeflate.so'
-	$(LIBDEFLATE_TREE)/tests/unit_tests --gtest_filter=-$(LIBDEFLATE_1_14_ONLY)
-
-# Tests that state what libdeflate 1.14 itself takes, true of it alone: from 1.16 on it refuses a
-# run of code lengths past the count.
-LIBDEFLATE_1_14_ONLY = InflateBuffer.CodeLengthsZlibRefusesAreRefused
+	$(LIBDEFLATE_TREE)/tests/unit_tests
 
 # The module and every test with AddressSanitizer and UBSan; any report fails its test. The
 # heap tests ask for impossible sizes, which ASan must then refuse rather than abort on.

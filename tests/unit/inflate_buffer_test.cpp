@@ -318,9 +318,12 @@ TEST(InflateBuffer, CodeLengthsZlibRefusesAreRefused) {
   size_t n = 0;
   EXPECT_EQ(libdeflate_zlib_decompress(decompressor, good.data(), good.size(), out, 8, &n),
             LIBDEFLATE_SUCCESS);
-  EXPECT_EQ(libdeflate_zlib_decompress(decompressor, overrun.data(), overrun.size(), out, 8, &n),
-            LIBDEFLATE_SUCCESS);
-  EXPECT_EQ(std::string(out, n), "a");
+  // From 1.16 on libdeflate refuses the overrun too; the walk must not lean on that.
+  if (LIBDEFLATE_VERSION_MAJOR == 1 && LIBDEFLATE_VERSION_MINOR < 16) {
+    EXPECT_EQ(libdeflate_zlib_decompress(decompressor, overrun.data(), overrun.size(), out, 8, &n),
+              LIBDEFLATE_SUCCESS);
+    EXPECT_EQ(std::string(out, n), "a");
+  }
   libdeflate_free_decompressor(decompressor);
 
   // Bytes after the stream, which are ignored, make the input long enough for libdeflate.
