@@ -258,18 +258,19 @@ TEST(ZlibsJudgement, KnownInvalidStreams) {
                      "invalid literal/length code"});
   }
   // Far enough back for libdeflate 1.14, which reads 30 and 31 as distance 24,577 and more.
-  bit_writer far;
-  stored_block(&far, false, varied(25000));
+  bit_writer stored_far;
+  stored_block(&stored_far, false, varied(25000));
   for (int symbol : {30, 31}) {
-    cases.push_back({"fixed block, distance " + std::to_string(symbol),
-                     far.bytes + fixed_block("abc",
-                                             [symbol](bit_writer* w, const huffman_code& litlen,
-                                                      const huffman_code& distance) {
-                                               send(w, litlen, 257);
-                                               send(w, distance, symbol);
-                                               w->put(0, 13);
-                                             }),
-                     "invalid distance code"});
+    cases.push_back(
+        {"fixed block, distance " + std::to_string(symbol),
+         stored_far.bytes + fixed_block("abc",
+                                        [symbol](bit_writer* w, const huffman_code& litlen,
+                                                 const huffman_code& distance) {
+                                          send(w, litlen, 257);
+                                          send(w, distance, symbol);
+                                          w->put(0, 13);
+                                        }),
+         "invalid distance code"});
   }
   cases.push_back({"distance past the start of the output",
                    in_front + fixed_block("abc",
