@@ -63,7 +63,7 @@ struct block_codes {
 
 // What a literal/length symbol does, consumed after a code of `length` bits looked up at
 // `index`; its extra bits are taken here too where the table's bits hold them.
-uint32_t litlen_entry(int symbol, int length, unsigned index) {
+constexpr uint32_t litlen_entry(int symbol, int length, unsigned index) {
   if (symbol < END_OF_BLOCK) return uint32_t{1} << ADDED_AT | static_cast<uint32_t>(length);
   if (symbol == END_OF_BLOCK) return END | static_cast<uint32_t>(length);
   if (symbol >= MAX_LITLEN) return NEVER;  // 286 and 287, which only a fixed block can send
@@ -77,7 +77,7 @@ uint32_t litlen_entry(int symbol, int length, unsigned index) {
 }
 
 // A distance's code and extra bits, which only need stepping over.
-uint32_t dist_entry(int symbol, int length) {
+constexpr uint32_t dist_entry(int symbol, int length) {
   if (symbol >= MAX_DIST) return NEVER;
   return static_cast<uint32_t>(length + DIST_EXTRA[symbol]);
 }
@@ -85,7 +85,7 @@ uint32_t dist_entry(int symbol, int length) {
 // Whether `n` code lengths make a complete code: none over-subscribed and none missing, which
 // zlib and libdeflate read alike. zlib also takes a lone code of one bit, and libdeflate some
 // incomplete ones more; both are left to zlib.
-bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* count) {
+constexpr bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* count) {
   for (int len = 0; len <= max_bits; len++) count[len] = 0;
   for (int s = 0; s < n; s++) count[lengths[s]]++;
   int left = 1;
@@ -96,7 +96,7 @@ bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* count) {
   return left == 0;
 }
 
-unsigned reversed(unsigned code, int length) {
+constexpr unsigned reversed(unsigned code, int length) {
   unsigned r = 0;
   for (int b = 0; b < length; b++) r |= ((code >> b) & 1) << (length - 1 - b);
   return r;
@@ -105,8 +105,8 @@ unsigned reversed(unsigned code, int length) {
 // Fills c's table from the lengths of its n symbols, which make a complete code (c->count
 // already counted). Codes arrive from their most significant bit, so each is looked up reversed.
 template <typename Entry>
-void build_table(code_table* c, const uint8_t* lengths, int n, Entry entry) {
-  uint16_t offset[MAX_BITS + 2];
+constexpr void build_table(code_table* c, const uint8_t* lengths, int n, Entry entry) {
+  uint16_t offset[MAX_BITS + 2] = {};
   offset[1] = 0;
   for (int len = 1; len <= MAX_BITS; len++) offset[len + 1] = offset[len] + c->count[len];
   for (int s = 0; s < n; s++)
@@ -135,7 +135,7 @@ void build_table(code_table* c, const uint8_t* lengths, int n, Entry entry) {
 
 // A match whose length and distance codes, extra bits and all, fit the table's bits together
 // is looked up as one entry that only adds bytes, as a literal does: the walk needs no more of it.
-void fold_matches(uint32_t* table, const uint32_t* dist_table) {
+constexpr void fold_matches(uint32_t* table, const uint32_t* dist_table) {
   for (unsigned i = 0; i < (1u << LITLEN_TABLE_BITS); i++) {
     uint32_t entry = table[i];
     if ((entry & FLAGS) != MATCH) continue;
@@ -149,7 +149,7 @@ void fold_matches(uint32_t* table, const uint32_t* dist_table) {
 // Two such entries in one look-up where both fit the table's bits: text is mostly literals,
 // and the walk only counts what they add. Later entries read earlier ones, so it runs from the
 // top.
-void pair_entries(uint32_t* table) {
+constexpr void pair_entries(uint32_t* table) {
   for (unsigned i = 1u << LITLEN_TABLE_BITS; i-- > 0;) {
     uint32_t first = table[i];
     if ((first & FLAGS) != 0) continue;
@@ -183,7 +183,8 @@ int decode_long(const code_table& c, uint64_t bits, int* length) {
   return -1;
 }
 
-void build_codes(block_codes* b, const uint8_t* litlen, int nlen, const uint8_t* dist, int ndist) {
+constexpr void build_codes(block_codes* b, const uint8_t* litlen, int nlen, const uint8_t* dist,
+                           int ndist) {
   b->litlen.table = b->litlen_table;
   b->litlen.table_bits = LITLEN_TABLE_BITS;
   b->dist.table = b->dist_table;
@@ -199,8 +200,8 @@ void build_codes(block_codes* b, const uint8_t* litlen, int nlen, const uint8_t*
 // distances 30 and 31) marked so: zlib refuses them, libdeflate reads them as matches.
 struct fixed_codes {
   block_codes codes;
-  fixed_codes() {
-    uint8_t lengths[FIXED_LITLEN + FIXED_DIST];
+  constexpr fixed_codes() : codes{} {
+    uint8_t lengths[FIXED_LITLEN + FIXED_DIST] = {};
     for (int s = 0; s < FIXED_LITLEN; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     for (int s = 0; s < FIXED_DIST; s++) lengths[FIXED_LITLEN + s] = 5;
     complete(lengths, FIXED_LITLEN, MAX_BITS, codes.litlen.count);
@@ -437,7 +438,8 @@ bool walk_symbols(bit_reader* r, const block_codes& b, uint64_t* decoded) {
 
 bool blocks_zlib_accepts(const unsigned char* data, size_t len, bool size_last,
                          deflate_walk* walk) {
-  static const fixed_codes fixed;
+  // Made by the compiler: the module runs no code of its own when it is loaded.
+  static constexpr fixed_codes fixed;
   block_codes dynamic;
   uint64_t total = 0;
   bit_reader r{data, data + len, 0, 0, 0};
