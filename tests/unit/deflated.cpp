@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-std::string deflated(const std::string& plain, int window_bits, int level,
-                     const std::string& dictionary) {
+namespace {
+
+std::string deflated_by(const std::string& plain, int window_bits, int level, int strategy,
+                        int mem_level, const std::string& dictionary) {
   z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, window_bits, mem_level, strategy), Z_OK);
   if (!dictionary.empty()) {
     EXPECT_EQ(deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(dictionary.data()),
                                    dictionary.size()),
@@ -20,4 +22,16 @@ std::string deflated(const std::string& plain, int window_bits, int level,
   out.resize(s.total_out);
   deflateEnd(&s);
   return out;
+}
+
+}  // namespace
+
+std::string deflated(const std::string& plain, int window_bits, int level,
+                     const std::string& dictionary) {
+  return deflated_by(plain, window_bits, level, Z_DEFAULT_STRATEGY, 8, dictionary);
+}
+
+std::string deflated_with(const std::string& plain, int level, int strategy, int window_bits,
+                          int mem_level) {
+  return deflated_by(plain, window_bits, level, strategy, mem_level, "");
 }

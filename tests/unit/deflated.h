@@ -11,4 +11,8 @@
 std::string deflated(const std::string& plain, int window_bits = 15,
                      int level = Z_DEFAULT_COMPRESSION, const std::string& dictionary = "");
 
+// The same with deflate's strategy and memory level of one's own, and no dictionary.
+std::string deflated_with(const std::string& plain, int level, int strategy, int window_bits = 15,
+                          int mem_level = 8);
+
 #endif

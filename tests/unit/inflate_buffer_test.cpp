@@ -6,6 +6,8 @@
 
 #include "codec/codec.h"
 #include "codec/deflate_blocks.h"
+#include "codec/test_hooks.h"
+#include "deflate_writer.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 #include "tests/host/lua_host.h"
@@ -246,25 +248,6 @@ TEST(InflateBuffer, ALargerBlockMissingFallsBackToThePassesOwnSize) {
 
 namespace {
 
-// Bits in DEFLATE's order: values from their least significant bit, Huffman codes from their
-// most significant.
-struct bit_writer {
-  std::string bytes;
-  int used = 8;
-  void put(unsigned value, int count) {
-    for (int i = 0; i < count; ++i) {
-      if (used == 8) {
-        bytes += '\0';
-        used = 0;
-      }
-      bytes.back() = static_cast<char>(bytes.back() | ((value >> i) & 1) << used++);
-    }
-  }
-  void code(unsigned value, int length) {
-    for (int i = length - 1; i >= 0; --i) put(value >> i, 1);
-  }
-};
-
 // The start of a last dynamic block of 257 literal/length and 2 distance codes, whose precode
 // gives lengths to symbols 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1, in that order.
 void dynamic_start(bit_writer* w, const int (&precode)[18]) {
@@ -378,21 +361,6 @@ TEST(InflateBuffer, FixedBlockSymbolsThatNeverOccurAreZlibsToJudge) {
 }
 
 namespace {
-
-// deflate's zlib stream of plain with a strategy of its own.
-std::string deflated_with(const std::string& plain, int level, int strategy) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
-  std::string out(deflateBound(&s, plain.size()), '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  s.avail_in = static_cast<uInt>(plain.size());
-  s.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  s.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
 
 // Bytes whose values fall off geometrically, so that the rarest get codes of 12 bits and more,
 // longer than the walk's table; with runs, for matches of every length.

@@ -13,6 +13,7 @@
 #include "codec/codec.h"
 #include "codec/test_hooks.h"
 #include "deflate_writer.h"
+#include "deflated.h"
 #include "drive_step.h"
 
 namespace {
@@ -31,17 +32,7 @@ std::string words(size_t n, unsigned seed) {
 }
 
 std::string raw_deflate(const std::string& plain, int level, int strategy, int mem_level = 8) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, mem_level, strategy), Z_OK);
-  std::string out(deflateBound(&s, static_cast<uLong>(plain.size())), '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  s.avail_in = static_cast<uInt>(plain.size());
-  s.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  s.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
+  return deflated_with(plain, level, strategy, -15, mem_level);
 }
 
 struct seed {
