@@ -5,11 +5,8 @@
 # libdeflate that refuses what 1.14 takes (a run of code lengths past the count, from 1.16).
 # Does nothing when DIR holds a finished build of the same tarball. JOBS sets the build's jobs.
 #
-# The source is the upstream tarball of Debian 13's (trixie's) libdeflate package and nothing
-# else of it; the newer one of unstable is not served. As scripts/lua5.5.sh does: a private apt
-# configuration in DIR/apt (scripts/apt-private.sh) with deb-src entries for trixie, apt-get
-# source --print-uris for the tarball's URI and SHA-256, and apt's own downloader, which checks
-# that hash.
+# The source is the upstream tarball of Debian 13's (trixie's) libdeflate package, fetched and
+# checked by scripts/apt-tarball.sh; the newer one of unstable is not served.
 set -eu
 dir=${1:-build/libdeflate-1.23}
 tarball=libdeflate_1.23.orig.tar.gz
@@ -18,24 +15,8 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$(cat "$dir/built" 2>/dev/null)" = "$tarball" ] && exit 0
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-apt=$dir/apt
 
-if [ ! -f "$dir/$tarball" ]; then
-  SUITE=trixie sh "$(dirname "$0")/apt-private.sh" "$apt"
-  export APT_CONFIG=$apt/apt.conf
-  uris=$(apt-get source --print-uris -qq libdeflate) ||
-    { echo "libdeflate: no libdeflate source package in trixie" >&2; exit 1; }
-  line=$(echo "$uris" | awk -v name="$tarball" '$2 == name')
-  if [ -z "$line" ]; then
-    printf 'libdeflate: %s is not in the libdeflate source package:\n%s\n' "$tarball" "$uris" >&2
-    exit 1
-  fi
-  uri=$(echo "$line" | awk '{print $1}' | tr -d "'")
-  sha256=$(echo "$line" | awk '{print $4}')
-  case $sha256 in SHA256:?*) ;; *) echo "libdeflate: no SHA-256 for $tarball: $line" >&2; exit 1 ;; esac
-  /usr/lib/apt/apt-helper download-file "$uri" "$dir/$tarball.part" "$sha256"
-  mv "$dir/$tarball.part" "$dir/$tarball"
-fi
+sh "$(dirname "$0")/apt-tarball.sh" trixie libdeflate "$tarball" "$dir"
 
 rm -rf "$dir/src" "$dir/include" "$dir/lib" "$dir/built"
 mkdir -p "$dir/src"

@@ -4,11 +4,8 @@
 # DIR/bin/lua5.5, linked with -Wl,-E so that C modules bind to its Lua. Does nothing when DIR
 # holds a finished build of the same tarball. JOBS sets make's jobs.
 #
-# The source is the upstream tarball of Debian's unstable lua5.5 package and nothing else of
-# it (the archive may not serve the rest). A private apt configuration in DIR/apt
-# (scripts/apt-private.sh) turns this machine's own deb entries into deb-src ones for
-# unstable; apt-get source --print-uris names the tarball's URI and SHA-256, and apt's own
-# downloader fetches it and checks that hash.
+# The source is the upstream tarball of Debian's unstable lua5.5 package, fetched and checked by
+# scripts/apt-tarball.sh.
 set -eu
 dir=${1:-build/lua-5.5}
 tarball=lua5.5_5.5.1.orig.tar.gz
@@ -17,24 +14,8 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$(cat "$dir/built" 2>/dev/null)" = "$tarball" ] && exit 0
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-apt=$dir/apt
 
-if [ ! -f "$dir/$tarball" ]; then
-  SUITE=unstable sh "$(dirname "$0")/apt-private.sh" "$apt"
-  export APT_CONFIG=$apt/apt.conf
-  uris=$(apt-get source --print-uris -qq lua5.5) ||
-    { echo "lua5.5: no lua5.5 source package in unstable" >&2; exit 1; }
-  line=$(echo "$uris" | awk -v name="$tarball" '$2 == name')
-  if [ -z "$line" ]; then
-    printf 'lua5.5: %s is not in the lua5.5 source package:\n%s\n' "$tarball" "$uris" >&2
-    exit 1
-  fi
-  uri=$(echo "$line" | awk '{print $1}' | tr -d "'")
-  sha256=$(echo "$line" | awk '{print $4}')
-  case $sha256 in SHA256:?*) ;; *) echo "lua5.5: no SHA-256 for $tarball: $line" >&2; exit 1 ;; esac
-  /usr/lib/apt/apt-helper download-file "$uri" "$dir/$tarball.part" "$sha256"
-  mv "$dir/$tarball.part" "$dir/$tarball"
-fi
+sh "$(dirname "$0")/apt-tarball.sh" unstable lua5.5 "$tarball" "$dir"
 
 rm -rf "$dir/src" "$dir/include" "$dir/lib" "$dir/bin" "$dir/built"
 mkdir -p "$dir/src" "$dir/include" "$dir/lib" "$dir/bin"
