@@ -107,7 +107,6 @@ constexpr unsigned reversed(unsigned code, int length) {
 template <typename Entry>
 constexpr void build_table(code_table* c, const uint8_t* lengths, int n, Entry entry) {
   uint16_t offset[MAX_BITS + 2] = {};
-  offset[1] = 0;
   for (int len = 1; len <= MAX_BITS; len++) offset[len + 1] = offset[len] + c->count[len];
   for (int s = 0; s < n; s++)
     if (lengths[s] != 0) c->symbols[offset[lengths[s]]++] = static_cast<uint16_t>(s);
@@ -220,16 +219,20 @@ struct bit_reader {
   size_t padded;   // zero bytes read past the end
 };
 
+inline uint64_t little_endian64(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
 // At least 56 bits held.
 inline void refill(bit_reader* r) {
   if (r->end - r->next >= 8) {
-    uint64_t word;
-    std::memcpy(&word, r->next, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
     // The bits above `count` are zeros, or the same bits again from the last load.
-    r->bits |= word << r->count;
+    r->bits |= little_endian64(r->next) << r->count;
     r->next += (63 - r->count) >> 3;
     r->count |= 56;
     return;
@@ -373,12 +376,7 @@ bool walk_symbols(bit_reader* r, const block_codes& b, uint64_t* decoded) {
     unsigned count = r->count;
     const unsigned char* next = r->next;
     while (next < fast_end) {
-      uint64_t word;
-      std::memcpy(&word, next, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-      word = __builtin_bswap64(word);
-#endif
-      bits |= word << count;
+      bits |= little_endian64(next) << count;
       next += (63 - count) >> 3;
       count |= 56;
 
