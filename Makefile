@@ -53,7 +53,7 @@ help:
 	@echo '  fuzz            each libFuzzer target for FUZZ_SECONDS (default 60)'
 	@echo '  test-nginx      the nginx example (its Lua module replaces Debian'"'"'s luajit)'
 	@echo '  test-windows    qvravelin.dll built with MinGW-w64 by CMake and LuaRocks, tested under Wine'
-	@echo '  test-cross      the tests on arm64 and s390x under qemu-user, in build-cross/'
+	@echo '  test-cross      the tests on arm64, 32-bit ARM and s390x under qemu-user, in build-cross/'
 	@echo '  demo            compresses a real file, restores it, gunzips it'
 	@echo '  bench           the benchmark: bench/results.md and its plots (see bench/README.md)'
 	@echo '  deps            installs the Debian packages the build and tests need, if missing'
@@ -158,9 +158,9 @@ test-nginx:
 	BUILD=$(BUILD) sh scripts/test-nginx.sh
 
 # qvravelin.dll cross-built with MinGW-w64, by CMake and by LuaRocks, and tested under Wine, for
-# Lua 5.1 (lua.exe and luajit.exe) and 5.4 built from Debian's sources; and the module on arm64
-# and big-endian s390x under qemu-user. Not part of make test: they install toolchains and take
-# minutes.
+# Lua 5.1 (lua.exe and luajit.exe) and 5.4 built from Debian's sources; and the module on arm64,
+# 32-bit ARM (armhf) and big-endian s390x under qemu-user. Not part of make test: they install
+# toolchains and take minutes.
 test-windows:
 	@sh scripts/deps.sh windows
 	BUILD=$(BUILD) JOBS=$(JOBS) sh scripts/test-windows.sh

@@ -20,7 +20,8 @@ packages="$packages clang-format clang-tidy cppcheck"
 # sh scripts/deps.sh windows, cross: the build and test list, plus MinGW-w64 with zlib for it
 # and Wine for make test-windows, or the cross compilers and qemu-user for make test-cross.
 [ "${1:-}" = windows ] && packages="$packages g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64"
-[ "${1:-}" = cross ] && packages="$packages g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static"
+cross="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user-static"
+[ "${1:-}" = cross ] && packages="$packages $cross"
 # sh scripts/deps.sh nginx: nginx and its Lua module alone, for make test-nginx, which then runs
 # the whole list, whose LuaJIT follows the one the module brought.
 [ "${1:-}" = nginx ] && packages="nginx libnginx-mod-http-lua curl"

@@ -1,14 +1,14 @@
 #!/bin/sh
-# make test-cross: the module and its tests cross-built for Linux on arm64 and on big-endian
-# s390x, and run under qemu-user. Each target's libraries and interpreters come from its own
-# Debian packages, unpacked into a tree of their own (nothing of the target is installed);
-# everything lands in $BUILD-cross/. ARCHES narrows the run ("arm64 s390x").
+# make test-cross: the module and its tests cross-built for Linux on arm64, 32-bit armhf and
+# big-endian s390x, and run under qemu-user. Each target's libraries and interpreters come from
+# its own Debian packages, unpacked into a tree of their own (nothing of the target is
+# installed); everything lands in $BUILD-cross/. ARCHES narrows the run ("arm64 armhf s390x").
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${BUILD:-build}-cross
 case $work in /*) ;; *) work=$root/$work ;; esac
 jobs=${JOBS:-6}
-arches=${ARCHES:-arm64 s390x}
+arches=${ARCHES:-arm64 armhf s390x}
 
 # What the module, the tests and the interpreters need at build and at run time, busted's C
 # modules among them (its Lua files are the build machine's, which qemu finds where the tree
@@ -63,6 +63,7 @@ for arch in $arches; do
   # qemu 7.2 cannot emulate (SIGILL), which busted, left out of every cross run, would hit.
   case $arch in
     arm64) triplet=aarch64-linux-gnu ;;
+    armhf) triplet=arm-linux-gnueabihf ;;
     s390x) triplet=s390x-linux-gnu ;;
     *) echo "test-cross: no toolchain file for $arch" >&2; exit 2 ;;
   esac

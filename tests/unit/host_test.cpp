@@ -8,6 +8,7 @@ extern "C" {
 int luaopen_qvravelin(lua_State* L);
 }
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,9 @@ int luaopen_qvravelin(lua_State* L);
 #include "stdout_capture.h"
 
 TEST(Host, InputOfTwoGibibytesIsRefusedByEveryFunction) {
+#if SIZE_MAX <= UINT32_MAX
+  GTEST_SKIP() << "a 32-bit process cannot hold a string of 2 GiB";
+#else
   lua_State* L = luaL_newstate();
   ASSERT_NE(L, nullptr);
   luaL_openlibs(L);
@@ -37,6 +41,7 @@ TEST(Host, InputOfTwoGibibytesIsRefusedByEveryFunction) {
     lua_settop(L, data);
   }
   lua_close(L);
+#endif
 }
 
 // A host that guards or proxies its globals: reading an undeclared one raises, and every new
