@@ -13,15 +13,13 @@
 // zlib itself never reports. They lie far below zlib's range so the two never meet.
 constexpr int QV_NO_OUTPUT_BUFFER = -100;  // compress could not get its output block
 constexpr int QV_TOO_LARGE = -101;         // input of QV_MAX_INPUT bytes or more
-constexpr int QV_DECLINED = -102;          // libdeflate gave no answer; zlib's path decides
+constexpr int QV_DECLINED = -102;          // the whole-buffer decoder gave no answer; zlib's path decides
 // zlib's Z_ERRNO, which zlib's in-memory calls never return, marks input that is no gzip member.
 constexpr int QV_NOT_GZIP = Z_ERRNO;
 
 // zlib counts unread input in a 32-bit avail_in and the decoders offer twice that in a
 // 32-bit avail_out, so inputs must stay below 2^31 bytes.
 constexpr size_t QV_MAX_INPUT = size_t{1} << 31;
-
-struct libdeflate_decompressor;
 
 // Where a step reports its trace: write is called once per line, with the line's text and
 // length, its '\n' included, as the line happens. The codec does no I/O itself; without a
@@ -40,8 +38,7 @@ struct codec_streams {
   bool deflater_started;
   z_stream inflater;  // both decoders'; window bits as its last use left them
   bool inflater_started;
-  libdeflate_decompressor* decompressor;  // uncompress's whole-buffer decoder; none until used
-  codec_trace trace;                      // where gz_inflate_buffer reports
+  codec_trace trace;  // where gz_inflate_buffer reports
 };
 
 void codec_streams_end(codec_streams* streams);
@@ -64,8 +61,8 @@ int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len
 // Decodes one zlib stream; bytes after its end are ignored. Succeeds only when zlib reports
 // the end of the stream: input used up before it is Z_DATA_ERROR. On Z_OK *out holds a heap
 // block of *out_len decoded bytes and a zero after them, which the caller releases; on any other
-// status *out is none. libdeflate's whole-buffer decoder answers first; whatever it does not decode
-// runs zlib's path from the start, so every failure and every byte is zlib's.
+// status *out is none. The project's whole-buffer decoder answers first; whatever it does not
+// decode runs zlib's path from the start, so every failure and every byte is zlib's.
 int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                    const unsigned char* data, size_t len);
 

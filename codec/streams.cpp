@@ -1,6 +1,5 @@
 #include "codec/streams.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 // zalloc and zfree stay null in every stream: zlib allocates with its defaults.
@@ -50,8 +49,6 @@ int inflater_finish(codec_streams* streams) {
 void codec_streams_end(codec_streams* streams) {
   if (streams->deflater_started) deflateEnd(&streams->deflater);
   if (streams->inflater_started) inflateEnd(&streams->inflater);
-  libdeflate_free_decompressor(streams->decompressor);
   streams->deflater_started = false;
   streams->inflater_started = false;
-  streams->decompressor = nullptr;
 }

@@ -10,7 +10,8 @@
 
 // The two paths of inflate_buffer on their own, with its contract, for the tests. The
 // whole-buffer one answers only Z_OK, QV_TOO_LARGE or QV_DECLINED: it declines streams of a
-// window under 32 KiB, any failure of libdeflate's and a block it could not have.
+// window under 32 KiB or a preset dictionary, whatever its decoder refuses, an Adler-32 that
+// differs, and a block it could not have.
 int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
                          const unsigned char* data, size_t len);
 int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,

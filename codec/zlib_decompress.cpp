@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "codec/codec.h"
-#include "codec/deflate_blocks.h"
+#include "codec/deflate_decode.h"
 #include "codec/heap.h"
 #include "codec/inflate_pass.h"
 #include "codec/output_block.h"
@@ -13,71 +13,76 @@
 
 namespace {
 
-// Below this much input, reading the headers twice and libdeflate's setting up cost more than
-// zlib's whole decode (bench/README.md, "The threshold").
-constexpr size_t WHOLE_MIN_INPUT = 1024;
+// Below this much input, a stream whose first block is dynamic decodes faster in zlib, whose
+// smaller tables cost less to build; the others pay from the first byte (bench/README.md, "The
+// threshold").
+constexpr size_t DYNAMIC_MIN_INPUT = 1024;
 
-// RFC 1950's CMF of deflate with a 32 KiB window, its FLG bit for a preset dictionary and the
-// header's size.
+// RFC 1950's CMF of deflate with a 32 KiB window, its FLG bit for a preset dictionary, FCHECK's
+// divisor, and the sizes of the header and of the Adler-32 after the data.
 constexpr unsigned char CMF_DEFLATE_32K = 0x78;
 constexpr unsigned char FLG_FDICT = 0x20;
+constexpr unsigned FCHECK_DIVISOR = 31;
 constexpr size_t ZLIB_HEADER = 2;
+constexpr size_t ADLER32_SIZE = 4;
 
-// The room for a last block of codes that is not walked, in bytes per byte of its input: text
-// and binaries fit it at every level (bench/README.md, "The block's size").
-constexpr size_t FIRST_RATIO = 8;
-// decode_whole's answer when libdeflate needs more room than it was offered.
-constexpr int QV_TOO_SMALL = QV_DECLINED - 1;
+// BTYPE in the first byte of the deflate data, and its values for stored and dynamic blocks.
+constexpr unsigned char BTYPE_BITS = 0x06;
+constexpr unsigned char BTYPE_STORED = 0x00;
+constexpr unsigned char BTYPE_DYNAMIC = 0x04;
 
-// libdeflate over the whole stream into a new block of `room` bytes and a zero after them:
-// Z_OK with the block handed over, QV_TOO_SMALL, or QV_DECLINED for every other failure.
-int decode_whole(libdeflate_decompressor* decompressor, const unsigned char* data, size_t len,
-                 size_t room, unsigned char** out, size_t* out_len) {
-  auto* block = static_cast<unsigned char*>(heap_resize(nullptr, room + 1));
-  if (block == nullptr) return QV_DECLINED;
-  size_t used = 0;
-  size_t decoded = 0;
-  libdeflate_result result =
-      libdeflate_zlib_decompress_ex(decompressor, data, len, block, room, &used, &decoded);
-  if (result != LIBDEFLATE_SUCCESS) {
-    heap_release(block);
-    return result == LIBDEFLATE_INSUFFICIENT_SPACE ? QV_TOO_SMALL : QV_DECLINED;
-  }
-  block[decoded] = 0;  // the byte kept for it past the room offered
-  *out = block;
-  *out_len = decoded;
-  return Z_OK;  // bytes after the stream's `used` are ignored, as zlib's path ignores them
+// The first block, in bytes per byte of input: a stream that starts with a stored block is
+// most likely stored throughout; others are given what text and binaries decode to at zlib's
+// default level, and at least what lets the decoder's fast loop run. The block grows from there
+// (bench/README.md, "The first guess").
+constexpr size_t FIRST_GUESS_RATIO = 3;
+constexpr size_t FIRST_GUESS_MIN = 1024;
+constexpr size_t FIT_SLACK = 4096;
+
+size_t first_guess(const unsigned char* deflate, size_t len) {
+  size_t guess = (deflate[0] & BTYPE_BITS) == BTYPE_STORED ? len : len * FIRST_GUESS_RATIO;
+  return guess < FIRST_GUESS_MIN ? FIRST_GUESS_MIN : guess;
+}
+
+uint32_t big_endian32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 }  // namespace
 
-int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
+int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
                          const unsigned char* data, size_t len) {
   if (int refused = output_begin(out, out_len, len)) return refused;
   // zlib holds a stream of a smaller window to that window across its passes, which a
   // whole-buffer decoder cannot see.
-  if (len < WHOLE_MIN_INPUT || data[0] != CMF_DEFLATE_32K || (data[1] & FLG_FDICT) != 0)
+  if (len <= ZLIB_HEADER || data[0] != CMF_DEFLATE_32K || (data[1] & FLG_FDICT) != 0 ||
+      (unsigned{data[0]} << 8 | data[1]) % FCHECK_DIVISOR != 0)
     return QV_DECLINED;
-  deflate_walk walk{};
-  if (!blocks_zlib_accepts(data + ZLIB_HEADER, len - ZLIB_HEADER, false, &walk)) return QV_DECLINED;
-  if (streams->decompressor == nullptr) {
-    streams->decompressor = libdeflate_alloc_decompressor();
-    if (streams->decompressor == nullptr) return QV_DECLINED;
-  }
-  // A last dynamic block is not walked unless it must be: the room for it is a guess from its
-  // share of the input that fits text and binaries at every level, and a stream it does not fit
-  // is walked to its end and offered exactly its size.
-  size_t room = walk.decoded;
-  if (!walk.sized) {
-    size_t last = len - ZLIB_HEADER - walk.last_block;
-    room = last > (SIZE_MAX - 1 - room) / FIRST_RATIO ? SIZE_MAX - 1 : room + last * FIRST_RATIO;
-  }
-  int status = decode_whole(streams->decompressor, data, len, room, out, out_len);
-  if (status != QV_TOO_SMALL) return status;
-  if (walk.sized || !blocks_zlib_accepts(data + ZLIB_HEADER, len - ZLIB_HEADER, true, &walk))
+  const unsigned char* deflate = data + ZLIB_HEADER;
+  const size_t deflate_len = len - ZLIB_HEADER;
+  if (len < DYNAMIC_MIN_INPUT && (deflate[0] & BTYPE_BITS) == BTYPE_DYNAMIC) return QV_DECLINED;
+  output_block block{nullptr, 0};
+  size_t decoded = 0;
+  size_t used = 0;
+  bool good = output_reserve(&block, first_guess(deflate, deflate_len)) &&
+              deflate_decode(deflate, deflate_len, &block, &decoded, &used) ==
+                  deflate_verdict::decoded &&
+              deflate_len - used >= ADLER32_SIZE &&
+              big_endian32(deflate + used) == libdeflate_adler32(1, block.bytes, decoded);
+  if (!good) {
+    heap_release(block.bytes);
     return QV_DECLINED;
-  status = decode_whole(streams->decompressor, data, len, walk.decoded, out, out_len);
-  return status == QV_TOO_SMALL ? QV_DECLINED : status;
+  }
+  // A block a quarter larger than the output is fitted to it and its zero, so that what the Lua
+  // string does not take is not held until it is freed; a little slack is cheaper to keep.
+  if (block.capacity - decoded - 1 > decoded / 4 + FIT_SLACK) {
+    if (void* fitted = heap_resize(block.bytes, decoded + 1))
+      block.bytes = static_cast<unsigned char*>(fitted);
+  }
+  block.bytes[decoded] = 0;
+  *out = block.bytes;
+  *out_len = decoded;
+  return Z_OK;  // bytes after the Adler-32 are ignored, as zlib's path ignores them
 }
 
 int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,

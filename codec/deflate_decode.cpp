@@ -1,0 +1,575 @@
+#include "codec/deflate_decode.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// RFC 1951's limits and field values.
+constexpr int MAX_LITLEN = 286;  // literal/length codes a dynamic header may give
+constexpr int MAX_DIST = 30;     // distance codes likewise
+constexpr int FIXED_LITLEN = 288;
+constexpr int FIXED_DIST = 32;
+constexpr int MAX_BITS = 15;  // bits of a literal/length or distance code
+constexpr int PRECODE_SYMBOLS = 19;
+constexpr int PRECODE_BITS = 7;  // bits of a code length code
+constexpr int END_OF_BLOCK = 256;
+constexpr int FIRST_LENGTH = 257;
+constexpr int BTYPE_STORED = 0;
+constexpr int BTYPE_FIXED = 1;
+constexpr int BTYPE_DYNAMIC = 2;
+constexpr int REPEAT_PREVIOUS = 16;
+constexpr int REPEAT_ZERO = 17;
+constexpr uint8_t PRECODE_ORDER[PRECODE_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
+constexpr uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t DIST_BASE[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// A table entry says in one look-up what a code means. Its low byte is the bits it takes, the
+// code's and its extra bits' together; the code's own length is above that; then its kind; and
+// at the top the literal, the length or distance base, or where its subtable starts.
+constexpr uint32_t CONSUMED = 0xff;
+constexpr int CODE_AT = 8;  // the code's length, or a subtable's index bits
+constexpr uint32_t SUB = 1u << 12;      // a longer code: look again in the subtable named
+constexpr uint32_t END = 1u << 13;      // end of the block
+constexpr uint32_t NEVER = 1u << 14;    // a symbol that never occurs in DEFLATE data
+constexpr uint32_t LITERAL = 1u << 15;  // a literal byte
+constexpr int VALUE_AT = 16;
+
+// The first look-up takes this many bits; longer codes go on in a subtable. The sizes are the
+// most that any complete code needs with these first bits, as zlib's examples/enough counts
+// them (288 symbols with 11 bits, 32 with 8, codes of up to 15 bits).
+constexpr int LITLEN_BITS = 11;
+constexpr int DIST_BITS = 8;
+constexpr int LITLEN_ENOUGH = 2342;
+constexpr int DIST_ENOUGH = 402;
+
+struct code_tables {
+  uint32_t litlen[LITLEN_ENOUGH];
+  uint32_t dist[DIST_ENOUGH];
+};
+
+// What each symbol means, before its code's length is known; a length's or distance's extra
+// bits counted in the low byte.
+constexpr uint32_t litlen_meaning(int symbol) {
+  if (symbol < END_OF_BLOCK) return LITERAL | static_cast<uint32_t>(symbol) << VALUE_AT;
+  if (symbol == END_OF_BLOCK) return END;
+  if (symbol >= MAX_LITLEN) return NEVER;  // 286 and 287, which only a fixed block can send
+  return static_cast<uint32_t>(LENGTH_BASE[symbol - FIRST_LENGTH]) << VALUE_AT |
+         LENGTH_EXTRA[symbol - FIRST_LENGTH];
+}
+
+constexpr uint32_t dist_meaning(int symbol) {
+  if (symbol >= MAX_DIST) return NEVER;  // 30 and 31, likewise
+  return static_cast<uint32_t>(DIST_BASE[symbol]) << VALUE_AT | DIST_EXTRA[symbol];
+}
+
+// Whether `n` code lengths make a complete code, none over-subscribed and none missing, counting
+// the codes of each length into `count`. zlib also takes an empty code and a lone code of one
+// bit, and the decoder leaves both to it.
+constexpr bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* count) {
+  for (int len = 0; len <= max_bits; len++) count[len] = 0;
+  for (int s = 0; s < n; s++) count[lengths[s]]++;
+  int left = 1;
+  for (int len = 1; len <= max_bits; len++) {
+    left = (left << 1) - count[len];
+    if (left < 0) return false;
+  }
+  return left == 0;
+}
+
+// The low `length` bits of `code` in reverse order, by swapping halves, then quarters and so on,
+// of its low 16 bits: every table build reverses each of its codes.
+constexpr unsigned reversed(unsigned code, int length) {
+  code = (code & 0x5555) << 1 | (code >> 1 & 0x5555);
+  code = (code & 0x3333) << 2 | (code >> 2 & 0x3333);
+  code = (code & 0x0f0f) << 4 | (code >> 4 & 0x0f0f);
+  code = (code & 0x00ff) << 8 | (code >> 8 & 0x00ff);
+  return code >> (16 - length);
+}
+
+// Fills `table` for the complete code of n symbols' lengths (counted in `count`): the first
+// 2^root entries, then the subtables of the longer codes. Codes arrive from their most
+// significant bit, so each is looked up reversed. A subtable is as small as the codes that share
+// its first bits allow, as zlib sizes them, which keeps the tables within the ENOUGH sizes.
+template <typename Meaning>
+constexpr void build_table(uint32_t* table, int root, const uint8_t* lengths, int n,
+                           const uint16_t* count, Meaning meaning) {
+  uint16_t offset[MAX_BITS + 2] = {};
+  uint16_t sorted[FIXED_LITLEN] = {};
+  uint16_t left[MAX_BITS + 1] = {};  // codes of each length not yet placed
+  for (int len = 1; len <= MAX_BITS; len++) {
+    offset[len + 1] = static_cast<uint16_t>(offset[len] + count[len]);
+    left[len] = count[len];
+  }
+  for (int s = 0; s < n; s++)
+    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+  int longest = MAX_BITS;
+  while (longest > 0 && count[longest] == 0) longest--;
+
+  const unsigned first = 1u << root;
+  unsigned next_free = first;
+  unsigned prefix = first;  // the first bits of the subtable being filled; none yet
+  unsigned sub_start = 0;
+  int sub_bits = 0;
+  unsigned code = 0;
+  int at = 0;
+  for (int len = 1; len <= MAX_BITS; len++, code <<= 1) {
+    for (int k = 0; k < count[len]; k++, code++) {
+      uint32_t entry = meaning(sorted[at++]) + static_cast<uint32_t>(len) +
+                       (static_cast<uint32_t>(len) << CODE_AT);
+      unsigned index = reversed(code, len);
+      if (len <= root) {
+        for (unsigned i = index; i < first; i += 1u << len) table[i] = entry;
+      } else {
+        if ((index & (first - 1)) != prefix) {
+          prefix = index & (first - 1);
+          sub_bits = len - root;
+          int room = 1 << sub_bits;
+          while (sub_bits + root < longest) {
+            room -= left[sub_bits + root];
+            if (room <= 0) break;
+            sub_bits++;
+            room <<= 1;
+          }
+          sub_start = next_free;
+          next_free += 1u << sub_bits;
+          table[prefix] = SUB | sub_start << VALUE_AT | static_cast<uint32_t>(sub_bits) << CODE_AT;
+        }
+        for (unsigned i = index >> root; i < (1u << sub_bits); i += 1u << (len - root))
+          table[sub_start + i] = entry;
+      }
+      left[len]--;
+    }
+  }
+}
+
+// The fixed codes of BTYPE 01, made by the compiler: the module runs no code of its own when it
+// is loaded. Their symbols that never occur are marked so: zlib refuses them.
+struct fixed_tables {
+  code_tables tables;
+  constexpr fixed_tables() : tables{} {
+    uint8_t lengths[FIXED_LITLEN] = {};
+    uint16_t count[MAX_BITS + 1] = {};
+    for (int s = 0; s < FIXED_LITLEN; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    complete(lengths, FIXED_LITLEN, MAX_BITS, count);
+    build_table(tables.litlen, LITLEN_BITS, lengths, FIXED_LITLEN, count, litlen_meaning);
+    for (int s = 0; s < FIXED_DIST; s++) lengths[s] = 5;
+    complete(lengths, FIXED_DIST, MAX_BITS, count);
+    build_table(tables.dist, DIST_BITS, lengths, FIXED_DIST, count, dist_meaning);
+  }
+};
+
+// Bits from the least significant end. Eight bytes are loaded at a time while that many remain;
+// past the input it reads zeros and counts them, so that a block read into them is refused.
+struct bit_input {
+  const unsigned char* start;
+  const unsigned char* next;
+  const unsigned char* end;
+  uint64_t bits;
+  unsigned count;  // bits held, at most 63
+  size_t padded;   // zero bytes read past the end
+};
+
+inline uint64_t little_endian64(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// At least 56 bits held, from eight bytes at `next`, which must be there. The bits above `count`
+// are zeros, or the same bits again from the last load, so no byte needs a branch of its own.
+// Only the low six bits of `count` are read, so the fast loop may subtract whole entries from it.
+inline void refill_word(uint64_t* bits, unsigned* count, const unsigned char** next) {
+  *bits |= little_endian64(*next) << (*count & 63);
+  *next += 7 - ((*count >> 3) & 7);
+  *count |= 56;
+}
+
+inline void refill(bit_input* r) {
+  if (r->end - r->next >= 8) {
+    refill_word(&r->bits, &r->count, &r->next);
+    return;
+  }
+  while (r->count < 56) {
+    uint64_t byte = 0;
+    if (r->next < r->end) {
+      byte = *r->next++;
+    } else {
+      r->padded++;
+    }
+    r->bits |= byte << r->count;
+    r->count += 8;
+  }
+}
+
+inline unsigned take(bit_input* r, unsigned n) {
+  auto value = static_cast<unsigned>(r->bits & ((uint64_t{1} << n) - 1));
+  r->bits >>= n;
+  r->count -= n;
+  return value;
+}
+
+// Bits taken from the zeros past the input: the data ran out.
+inline bool overran(const bit_input& r) { return r.count < 8 * r.padded; }
+
+// Bytes of the input wholly or partly taken so far.
+size_t bytes_read(const bit_input& r, const unsigned char* data) {
+  return static_cast<size_t>(r.next - data) + r.padded - r.count / 8;
+}
+
+// An entry's extra bits, after its code.
+inline uint32_t extra_bits(uint64_t bits, uint32_t entry) {
+  unsigned all = entry & CONSUMED;
+  return static_cast<uint32_t>((bits & ((uint64_t{1} << all) - 1)) >> ((entry >> CODE_AT) & 0xf));
+}
+
+// The entry of the code at the bottom of `bits`, subtable and all.
+inline uint32_t look_up(const uint32_t* table, int root, uint64_t bits) {
+  uint32_t entry = table[bits & ((1u << root) - 1)];
+  if ((entry & SUB) == 0) return entry;
+  unsigned sub_bits = (entry >> CODE_AT) & 0xf;
+  return table[(entry >> VALUE_AT) + ((bits >> root) & ((1u << sub_bits) - 1))];
+}
+
+// What the output will come to if the rest of the input decodes as what was read of it did,
+// an eighth more, and at most eight times the block: a stream of zeros then moves its block a
+// few times, not a dozen, and a guess gone wrong is trimmed at the end (bench/README.md, "The
+// first guess").
+size_t expected_output(const bit_input& r, size_t at, size_t capacity) {
+  uint64_t read = static_cast<uint64_t>(r.next - r.start) + 1;
+  uint64_t left = static_cast<uint64_t>(r.end - r.next);
+  uint64_t expected = at + at / read * left;
+  expected += expected / 8;
+  uint64_t most = uint64_t{capacity} * 8;
+  if (expected > most) expected = most;
+  return expected >= SIZE_MAX ? SIZE_MAX - 1 : static_cast<size_t>(expected);
+}
+
+// Makes room in the block for `more` bytes after `at`, and the zero after the output.
+deflate_verdict make_room(const bit_input& r, output_block* block, size_t at, size_t more) {
+  if (!output_fits(at, more)) return deflate_verdict::too_large;
+  if (at + more + 1 <= block->capacity) return deflate_verdict::decoded;
+  size_t expected = expected_output(r, at, block->capacity);
+  if (expected > at + more + 1 && output_reserve(block, expected)) return deflate_verdict::decoded;
+  if (!output_reserve(block, at + more + 1)) return deflate_verdict::no_memory;
+  return deflate_verdict::decoded;
+}
+
+inline void copy_word(unsigned char* to, const unsigned char* from) {
+  uint64_t word;
+  std::memcpy(&word, from, sizeof word);
+  std::memcpy(to, &word, sizeof word);
+}
+
+// The fast loop's match copy, a word at a time; it may write up to 32 bytes past the match,
+// which the fast loop's room allows and later output overwrites. Four words go unconditionally:
+// most matches are that short, and a branch on their length would be mispredicted often.
+inline void copy_match(unsigned char* out, size_t distance, unsigned length) {
+  unsigned char* const end = out + length;
+  const unsigned char* from = out - distance;
+  if (distance >= 8) {
+    copy_word(out, from);
+    copy_word(out + 8, from + 8);
+    copy_word(out + 16, from + 16);
+    copy_word(out + 24, from + 24);
+    for (out += 32, from += 32; out < end; out += 16, from += 16) {
+      copy_word(out, from);
+      copy_word(out + 8, from + 8);
+    }
+  } else if (distance == 1) {
+    if (length > 32) {
+      std::memset(out, from[0], length);  // the library's widest stores pay for the call
+      return;
+    }
+    uint64_t fill = from[0] * uint64_t{0x0101010101010101};
+    std::memcpy(out, &fill, 8);
+    std::memcpy(out + 8, &fill, 8);
+    std::memcpy(out + 16, &fill, 8);
+    std::memcpy(out + 24, &fill, 8);
+  } else {
+    // Each word written holds `distance` right bytes, from before it; the rest the next word
+    // overwrites.
+    copy_word(out, from);
+    copy_word(out + distance, from + distance);
+    for (out += 2 * distance, from += 2 * distance; out < end; out += distance, from += distance)
+      copy_word(out, from);
+  }
+}
+
+// Input and output the fast loop needs in hand to go round once without a check: two word
+// loads, and three literals and a match with its copy's overrun.
+constexpr ptrdiff_t FAST_INPUT = 16;
+constexpr size_t FAST_OUTPUT = 3 + 258 + 32;
+
+// One symbol with every bound checked, for the input's last bytes and where the block must grow:
+// the fast loop's rules, one at a time.
+deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* block, size_t* at,
+                              bool* ended) {
+  refill(r);
+  uint32_t entry = look_up(t.litlen, LITLEN_BITS, r->bits);
+  if ((entry & NEVER) != 0) return deflate_verdict::never_sent;
+  uint32_t length = (entry >> VALUE_AT) + extra_bits(r->bits, entry);
+  take(r, entry & CONSUMED);
+  if (overran(*r)) return deflate_verdict::input_ended;
+  if ((entry & END) != 0) {
+    *ended = true;
+    return deflate_verdict::decoded;
+  }
+  if ((entry & LITERAL) != 0) {
+    deflate_verdict room = make_room(*r, block, *at, 1);
+    if (room != deflate_verdict::decoded) return room;
+    block->bytes[(*at)++] = static_cast<unsigned char>(entry >> VALUE_AT);
+    return deflate_verdict::decoded;
+  }
+  refill(r);
+  uint32_t dist = look_up(t.dist, DIST_BITS, r->bits);
+  if ((dist & NEVER) != 0) return deflate_verdict::never_sent;
+  size_t distance = (dist >> VALUE_AT) + extra_bits(r->bits, dist);
+  take(r, dist & CONSUMED);
+  if (overran(*r)) return deflate_verdict::input_ended;
+  if (distance > *at) return deflate_verdict::too_far_back;
+  deflate_verdict room = make_room(*r, block, *at, length);
+  if (room != deflate_verdict::decoded) return room;
+  unsigned char* out = block->bytes + *at;
+  for (uint32_t i = 0; i < length; i++) out[i] = out[i - distance];
+  *at += length;
+  return deflate_verdict::decoded;
+}
+
+// The symbols of one block, up to its end code.
+deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block* block,
+                               size_t* at) {
+  constexpr uint64_t litlen_mask = (1u << LITLEN_BITS) - 1;
+  for (;;) {
+    if (r->end - r->next >= FAST_INPUT && block->capacity - *at >= FAST_OUTPUT) {
+      unsigned char* const begin = block->bytes;
+      unsigned char* out = begin + *at;
+      unsigned char* const out_last = begin + block->capacity - FAST_OUTPUT;
+      const unsigned char* next = r->next;
+      const unsigned char* const in_last = r->end - FAST_INPUT;
+      uint64_t bits = r->bits;
+      unsigned count = r->count;
+      deflate_verdict verdict = deflate_verdict::decoded;
+      bool ended = false;
+      // At the top of each round at least 56 bits are held and `entry` is their first code's:
+      // a length and a distance take 48 at most.
+      refill_word(&bits, &count, &next);
+      uint32_t entry = t.litlen[bits & litlen_mask];
+      while (out <= out_last && next <= in_last) {
+        if ((entry & LITERAL) != 0) {
+          bits >>= entry & 63;
+          count -= entry;
+          *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
+          entry = t.litlen[bits & litlen_mask];
+          if ((entry & LITERAL) != 0) {
+            bits >>= entry & 63;
+            count -= entry;
+            *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
+            entry = t.litlen[bits & litlen_mask];
+            if ((entry & LITERAL) != 0) {
+              bits >>= entry & 63;
+              count -= entry;
+              *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
+              refill_word(&bits, &count, &next);
+              entry = t.litlen[bits & litlen_mask];
+              continue;
+            }
+          }
+          refill_word(&bits, &count, &next);  // the bits `entry` was looked up by stay
+        }
+        if ((entry & SUB) != 0) {
+          entry = t.litlen[(entry >> VALUE_AT) +
+                           ((bits >> LITLEN_BITS) & ((1u << ((entry >> CODE_AT) & 0xf)) - 1))];
+          if ((entry & LITERAL) != 0) {
+            bits >>= entry & 63;
+            count -= entry;
+            *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
+            refill_word(&bits, &count, &next);
+            entry = t.litlen[bits & litlen_mask];
+            continue;
+          }
+        }
+        if ((entry & (END | NEVER)) != 0) {
+          if ((entry & NEVER) != 0) {
+            verdict = deflate_verdict::never_sent;
+          } else {
+            bits >>= entry & 63;
+            count -= entry;
+            ended = true;
+          }
+          break;
+        }
+        uint32_t length = (entry >> VALUE_AT) + extra_bits(bits, entry);
+        bits >>= entry & 63;
+        count -= entry;
+        uint32_t dist = look_up(t.dist, DIST_BITS, bits);
+        if ((dist & NEVER) != 0) {
+          verdict = deflate_verdict::never_sent;
+          break;
+        }
+        size_t distance = (dist >> VALUE_AT) + extra_bits(bits, dist);
+        bits >>= dist & 63;
+        count -= dist;
+        if (distance > static_cast<size_t>(out - begin)) {
+          verdict = deflate_verdict::too_far_back;
+          break;
+        }
+        // The next code looked up before the copy, which does not wait for it.
+        refill_word(&bits, &count, &next);
+        entry = t.litlen[bits & litlen_mask];
+        copy_match(out, distance, length);
+        out += length;
+      }
+      r->bits = bits;
+      r->count = count & 63;
+      r->next = next;
+      *at = static_cast<size_t>(out - begin);
+      if (verdict != deflate_verdict::decoded || ended) return verdict;
+    }
+    bool ended = false;
+    deflate_verdict verdict = decode_symbol(r, t, block, at, &ended);
+    if (verdict != deflate_verdict::decoded || ended) return verdict;
+  }
+}
+
+// A stored block: LEN and NLEN at the next byte boundary, then LEN bytes as they are.
+deflate_verdict copy_stored(bit_input* r, const unsigned char* data, size_t len,
+                            output_block* block, size_t* at) {
+  take(r, r->count & 7);  // to the byte boundary
+  unsigned stored = take(r, 16);                                            // LEN
+  if ((take(r, 16) ^ 0xffff) != stored) return deflate_verdict::stored_length;  // NLEN
+  if (overran(*r)) return deflate_verdict::input_ended;
+  size_t from = bytes_read(*r, data);
+  if (len - from < stored) return deflate_verdict::input_ended;
+  deflate_verdict room = make_room(*r, block, *at, stored);
+  if (room != deflate_verdict::decoded) return room;
+  if (stored != 0) std::memcpy(block->bytes + *at, data + from, stored);
+  *at += stored;
+  *r = bit_input{data, data + from + stored, data + len, 0, 0, 0};
+  return deflate_verdict::decoded;
+}
+
+// A dynamic header within zlib's rules for it, and narrower: complete codes only, a repeat
+// only after a length and never past the count, a code for the end of the block. Its tables
+// are built into `t`.
+deflate_verdict read_dynamic_header(bit_input* r, code_tables* t) {
+  refill(r);
+  int nlen = static_cast<int>(take(r, 5)) + 257;  // HLIT
+  int ndist = static_cast<int>(take(r, 5)) + 1;   // HDIST
+  int ncode = static_cast<int>(take(r, 4)) + 4;   // HCLEN
+  if (nlen > MAX_LITLEN || ndist > MAX_DIST) return deflate_verdict::too_many_codes;
+  uint8_t lengths[MAX_LITLEN + MAX_DIST] = {};
+  for (int i = 0; i < ncode; i++) {
+    if (i % 16 == 0) refill(r);
+    lengths[PRECODE_ORDER[i]] = static_cast<uint8_t>(take(r, 3));
+  }
+  uint16_t count[MAX_BITS + 1];
+  if (!complete(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count))
+    return deflate_verdict::code_lengths_code;
+  // The code length code, looked up by its next seven bits: symbol << 3 | length.
+  uint8_t precode[1 << PRECODE_BITS];
+  unsigned code = 0;
+  for (int len = 1; len <= PRECODE_BITS; len++, code <<= 1) {
+    for (int s = 0; s < PRECODE_SYMBOLS; s++) {
+      if (lengths[s] != len) continue;
+      for (unsigned at = reversed(code, len); at < (1u << PRECODE_BITS); at += 1u << len)
+        precode[at] = static_cast<uint8_t>(s << 3 | len);
+      code++;
+    }
+  }
+
+  for (int i = 0; i < PRECODE_SYMBOLS; i++) lengths[i] = 0;
+  for (int i = 0; i < nlen + ndist;) {
+    refill(r);
+    unsigned entry = precode[r->bits & ((1u << PRECODE_BITS) - 1)];
+    take(r, entry & 7);
+    int symbol = static_cast<int>(entry >> 3);
+    if (symbol < REPEAT_PREVIOUS) {
+      lengths[i++] = static_cast<uint8_t>(symbol);
+      continue;
+    }
+    int repeat = 0;
+    uint8_t value = 0;
+    if (symbol == REPEAT_PREVIOUS) {
+      if (i == 0) return deflate_verdict::repeat_first;
+      value = lengths[i - 1];
+      repeat = 3 + static_cast<int>(take(r, 2));
+    } else if (symbol == REPEAT_ZERO) {
+      repeat = 3 + static_cast<int>(take(r, 3));
+    } else {
+      repeat = 11 + static_cast<int>(take(r, 7));
+    }
+    if (i + repeat > nlen + ndist) return deflate_verdict::repeat_past_count;
+    while (repeat-- > 0) lengths[i++] = value;
+  }
+  if (overran(*r)) return deflate_verdict::input_ended;
+  if (lengths[END_OF_BLOCK] == 0) return deflate_verdict::no_end_of_block;
+  uint16_t litlen_count[MAX_BITS + 1];
+  uint16_t dist_count[MAX_BITS + 1];
+  if (!complete(lengths, nlen, MAX_BITS, litlen_count))
+    return deflate_verdict::literal_length_code;
+  if (!complete(lengths + nlen, ndist, MAX_BITS, dist_count))
+    return deflate_verdict::distance_code;
+  build_table(t->litlen, LITLEN_BITS, lengths, nlen, litlen_count, litlen_meaning);
+  build_table(t->dist, DIST_BITS, lengths + nlen, ndist, dist_count, dist_meaning);
+  return deflate_verdict::decoded;
+}
+
+}  // namespace
+
+const char* deflate_verdict_name(deflate_verdict verdict) {
+  switch (verdict) {
+    case deflate_verdict::decoded: return "decoded";
+    case deflate_verdict::input_ended: return "input ended";
+    case deflate_verdict::block_type: return "block type";
+    case deflate_verdict::stored_length: return "stored length";
+    case deflate_verdict::too_many_codes: return "too many codes";
+    case deflate_verdict::code_lengths_code: return "code lengths code";
+    case deflate_verdict::repeat_first: return "repeat first";
+    case deflate_verdict::repeat_past_count: return "repeat past count";
+    case deflate_verdict::no_end_of_block: return "no end of block";
+    case deflate_verdict::literal_length_code: return "literal/length code";
+    case deflate_verdict::distance_code: return "distance code";
+    case deflate_verdict::never_sent: return "never sent";
+    case deflate_verdict::too_far_back: return "too far back";
+    case deflate_verdict::no_memory: return "no memory";
+    case deflate_verdict::too_large: return "too large";
+  }
+  return "?";
+}
+
+deflate_verdict deflate_decode(const unsigned char* data, size_t len, output_block* block,
+                               size_t* decoded, size_t* used) {
+  static constexpr fixed_tables fixed;
+  code_tables dynamic;
+  bit_input r{data, data, data + len, 0, 0, 0};
+  for (bool last = false; !last;) {
+    refill(&r);
+    last = take(&r, 1) != 0;                   // BFINAL
+    int type = static_cast<int>(take(&r, 2));  // BTYPE
+    deflate_verdict verdict = deflate_verdict::block_type;
+    if (type == BTYPE_STORED) {
+      verdict = copy_stored(&r, data, len, block, decoded);
+    } else if (type == BTYPE_FIXED) {
+      verdict = decode_symbols(&r, fixed.tables, block, decoded);
+    } else if (type == BTYPE_DYNAMIC) {
+      verdict = read_dynamic_header(&r, &dynamic);
+      if (verdict == deflate_verdict::decoded) verdict = decode_symbols(&r, dynamic, block, decoded);
+    }
+    if (verdict != deflate_verdict::decoded) return verdict;
+  }
+  *used = bytes_read(r, data);
+  return deflate_verdict::decoded;
+}

@@ -1,0 +1,48 @@
+// The project's own DEFLATE decoder, for uncompress's whole-buffer path: it writes what it
+// decodes and holds zlib's rules as it goes, so that a stream it decodes is one zlib decodes to
+// the same bytes, and one it refuses goes to zlib, whose verdict and message then stand. It
+// refuses some streams zlib takes (incomplete codes, a lone one-bit code): declining is never
+// wrong, only slower.
+#ifndef QVRAVELIN_DEFLATE_DECODE_H
+#define QVRAVELIN_DEFLATE_DECODE_H
+
+#include <cstddef>
+
+#include "codec/output_block.h"
+
+// What the decoder made of the data: all of it decoded, or the rule that refused it.
+enum class deflate_verdict {
+  decoded,
+  input_ended,         // the data runs out before its last block ends
+  block_type,          // BTYPE 11, reserved
+  stored_length,       // NLEN is not the complement of LEN
+  too_many_codes,      // HLIT over 286 or HDIST over 30, which zlib refuses
+  code_lengths_code,   // the code length code is not complete
+  repeat_first,        // a repeat of the previous length before any length
+  repeat_past_count,   // a repeat past the number of lengths the header gives
+  no_end_of_block,     // the literal/length code has no code for the end of the block
+  literal_length_code, // the literal/length code is not complete
+  distance_code,       // the distance code is not complete
+  never_sent,          // a fixed block's literal/length 286 or 287, or distance 30 or 31
+  too_far_back,        // a distance reaching before the first byte written
+  no_memory,           // the block could not grow
+  too_large,           // the output would not fit a size_t
+};
+constexpr int DEFLATE_VERDICTS = static_cast<int>(deflate_verdict::too_large) + 1;
+
+// A short name for each verdict, for the fuzz targets' and benchmarks' counts.
+const char* deflate_verdict_name(deflate_verdict verdict);
+
+// Decodes the raw DEFLATE data of `len` bytes at `data` into `block`, after whatever it holds
+// already up to *decoded, which grows as the data does; *decoded then holds the size of the
+// output. *used is the bytes of input the data took, to the end of its last block's last byte.
+// The block grows as output_reserve grows it, may end larger than the output, and stays the
+// caller's to release on every verdict.
+deflate_verdict deflate_decode(const unsigned char* data, size_t len, output_block* block,
+                               size_t* decoded, size_t* used);
+
+// Whether `more` bytes can follow `at` bytes of output with room for the zero after them, in a
+// size_t: the one bound on the output's size.
+inline bool output_fits(size_t at, size_t more) { return more < static_cast<size_t>(-1) - at; }
+
+#endif
