@@ -13,7 +13,7 @@
 // zlib itself never reports. They lie far below zlib's range so the two never meet.
 constexpr int QV_NO_OUTPUT_BUFFER = -100;  // compress could not get its output block
 constexpr int QV_TOO_LARGE = -101;         // input of QV_MAX_INPUT bytes or more
-constexpr int QV_DECLINED = -102;          // the whole-buffer decoder gave no answer; zlib's path decides
+constexpr int QV_DECLINED = -102;  // the whole-buffer decoder gave no answer; zlib's path decides
 // zlib's Z_ERRNO, which zlib's in-memory calls never return, marks input that is no gzip member.
 constexpr int QV_NOT_GZIP = Z_ERRNO;
 

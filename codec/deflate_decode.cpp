@@ -27,8 +27,8 @@ constexpr uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 1
                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t DIST_BASE[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr uint16_t DIST_BASE[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -37,7 +37,7 @@ constexpr uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 // code's and its extra bits' together; the code's own length is above that; then its kind; and
 // at the top the literal, the length or distance base, or where its subtable starts.
 constexpr uint32_t CONSUMED = 0xff;
-constexpr int CODE_AT = 8;  // the code's length, or a subtable's index bits
+constexpr int CODE_AT = 8;              // the code's length, or a subtable's index bits
 constexpr uint32_t SUB = 1u << 12;      // a longer code: look again in the subtable named
 constexpr uint32_t END = 1u << 13;      // end of the block
 constexpr uint32_t NEVER = 1u << 14;    // a symbol that never occurs in DEFLATE data
@@ -343,7 +343,8 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
   deflate_verdict room = make_room(*r, block, *at, length);
   if (room != deflate_verdict::decoded) return room;
   unsigned char* out = block->bytes + *at;
-  for (uint32_t i = 0; i < length; i++) out[i] = out[i - distance];
+  const unsigned char* from = out - distance;
+  for (uint32_t i = 0; i < length; i++) out[i] = from[i];
   *at += length;
   return deflate_verdict::decoded;
 }
@@ -447,10 +448,11 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
 // A stored block: LEN and NLEN at the next byte boundary, then LEN bytes as they are.
 deflate_verdict copy_stored(bit_input* r, const unsigned char* data, size_t len,
                             output_block* block, size_t* at) {
-  take(r, r->count & 7);  // to the byte boundary
-  unsigned stored = take(r, 16);                                            // LEN
-  if ((take(r, 16) ^ 0xffff) != stored) return deflate_verdict::stored_length;  // NLEN
+  take(r, r->count & 7);              // to the byte boundary
+  unsigned stored = take(r, 16);      // LEN
+  unsigned complement = take(r, 16);  // NLEN
   if (overran(*r)) return deflate_verdict::input_ended;
+  if ((complement ^ 0xffff) != stored) return deflate_verdict::stored_length;
   size_t from = bytes_read(*r, data);
   if (len - from < stored) return deflate_verdict::input_ended;
   deflate_verdict room = make_room(*r, block, *at, stored);
@@ -518,10 +520,8 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t) {
   if (lengths[END_OF_BLOCK] == 0) return deflate_verdict::no_end_of_block;
   uint16_t litlen_count[MAX_BITS + 1];
   uint16_t dist_count[MAX_BITS + 1];
-  if (!complete(lengths, nlen, MAX_BITS, litlen_count))
-    return deflate_verdict::literal_length_code;
-  if (!complete(lengths + nlen, ndist, MAX_BITS, dist_count))
-    return deflate_verdict::distance_code;
+  if (!complete(lengths, nlen, MAX_BITS, litlen_count)) return deflate_verdict::literal_length_code;
+  if (!complete(lengths + nlen, ndist, MAX_BITS, dist_count)) return deflate_verdict::distance_code;
   build_table(t->litlen, LITLEN_BITS, lengths, nlen, litlen_count, litlen_meaning);
   build_table(t->dist, DIST_BITS, lengths + nlen, ndist, dist_count, dist_meaning);
   return deflate_verdict::decoded;
@@ -566,7 +566,8 @@ deflate_verdict deflate_decode(const unsigned char* data, size_t len, output_blo
       verdict = decode_symbols(&r, fixed.tables, block, decoded);
     } else if (type == BTYPE_DYNAMIC) {
       verdict = read_dynamic_header(&r, &dynamic);
-      if (verdict == deflate_verdict::decoded) verdict = decode_symbols(&r, dynamic, block, decoded);
+      if (verdict == deflate_verdict::decoded)
+        verdict = decode_symbols(&r, dynamic, block, decoded);
     }
     if (verdict != deflate_verdict::decoded) return verdict;
   }

@@ -13,20 +13,20 @@
 // What the decoder made of the data: all of it decoded, or the rule that refused it.
 enum class deflate_verdict {
   decoded,
-  input_ended,         // the data runs out before its last block ends
-  block_type,          // BTYPE 11, reserved
-  stored_length,       // NLEN is not the complement of LEN
-  too_many_codes,      // HLIT over 286 or HDIST over 30, which zlib refuses
-  code_lengths_code,   // the code length code is not complete
-  repeat_first,        // a repeat of the previous length before any length
-  repeat_past_count,   // a repeat past the number of lengths the header gives
-  no_end_of_block,     // the literal/length code has no code for the end of the block
-  literal_length_code, // the literal/length code is not complete
-  distance_code,       // the distance code is not complete
-  never_sent,          // a fixed block's literal/length 286 or 287, or distance 30 or 31
-  too_far_back,        // a distance reaching before the first byte written
-  no_memory,           // the block could not grow
-  too_large,           // the output would not fit a size_t
+  input_ended,          // the data runs out before its last block ends
+  block_type,           // BTYPE 11, reserved
+  stored_length,        // NLEN is not the complement of LEN
+  too_many_codes,       // HLIT over 286 or HDIST over 30, which zlib refuses
+  code_lengths_code,    // the code length code is not complete
+  repeat_first,         // a repeat of the previous length before any length
+  repeat_past_count,    // a repeat past the number of lengths the header gives
+  no_end_of_block,      // the literal/length code has no code for the end of the block
+  literal_length_code,  // the literal/length code is not complete
+  distance_code,        // the distance code is not complete
+  never_sent,           // a fixed block's literal/length 286 or 287, or distance 30 or 31
+  too_far_back,         // a distance reaching before the first byte written
+  no_memory,            // the block could not grow
+  too_large,            // the output would not fit a size_t
 };
 constexpr int DEFLATE_VERDICTS = static_cast<int>(deflate_verdict::too_large) + 1;
 

@@ -64,11 +64,11 @@ int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
   output_block block{nullptr, 0};
   size_t decoded = 0;
   size_t used = 0;
-  bool good = output_reserve(&block, first_guess(deflate, deflate_len)) &&
-              deflate_decode(deflate, deflate_len, &block, &decoded, &used) ==
-                  deflate_verdict::decoded &&
-              deflate_len - used >= ADLER32_SIZE &&
-              big_endian32(deflate + used) == libdeflate_adler32(1, block.bytes, decoded);
+  bool good =
+      output_reserve(&block, first_guess(deflate, deflate_len)) &&
+      deflate_decode(deflate, deflate_len, &block, &decoded, &used) == deflate_verdict::decoded &&
+      deflate_len - used >= ADLER32_SIZE &&
+      big_endian32(deflate + used) == libdeflate_adler32(1, block.bytes, decoded);
   if (!good) {
     heap_release(block.bytes);
     return QV_DECLINED;
