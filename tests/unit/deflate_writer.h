@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/deflate_decode.h"
+#include "codec/heap.h"
+
 // Fields from the least significant bit, as DEFLATE packs them.
 struct bit_writer {
   std::string bytes;
@@ -238,6 +241,25 @@ inline libdeflate_verdict libdeflate_raw(const std::string& raw, size_t room) {
   libdeflate_free_decompressor(d);
   if (result != LIBDEFLATE_SUCCESS) return {result, "", 0};
   return {result, std::string(out.get(), made), used};
+}
+
+// What the project's decoder makes of raw, its block starting at `first` bytes (none for 0).
+struct decoder_verdict {
+  deflate_verdict verdict;
+  std::string bytes;  // what it wrote, whatever its verdict
+  size_t used;
+};
+
+inline decoder_verdict decoder_raw(const std::string& raw, size_t first = 0) {
+  output_block block{nullptr, 0};
+  if (first != 0 && !output_reserve(&block, first)) return {deflate_verdict::no_memory, "", 0};
+  size_t decoded = 0;
+  size_t used = 0;
+  deflate_verdict verdict = deflate_decode(reinterpret_cast<const unsigned char*>(raw.data()),
+                                           raw.size(), &block, &decoded, &used);
+  decoder_verdict v{verdict, std::string(reinterpret_cast<char*>(block.bytes), decoded), used};
+  heap_release(block.bytes);
+  return v;
 }
 
 // libdeflate's version as one number: 114 for 1.14.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec/deflate_blocks.h"
+#include "codec/deflate_decode.h"
 #include "codec/test_hooks.h"
 #include "deflate_writer.h"
 #include "drive_step.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-// About 12 KB that deflate makes into one block of about 4 KB: enough input for the
+// About 12 KB that deflate makes into one dynamic block of about 4 KB: enough input for the
 // whole-buffer decoder to take it.
 std::string numbers() {
   std::string plain;
@@ -27,7 +27,7 @@ const std::string text = numbers();
 // A stream the whole-buffer decoder takes, made of plain.
 std::string one_block(const std::string& plain) {
   std::string input = deflated(plain);
-  EXPECT_EQ(drive_step(inflate_buffer_whole, input).status, Z_OK) << "one block, 1 KiB or more";
+  EXPECT_EQ(drive_step(inflate_buffer_whole, input).status, Z_OK) << "1 KiB or more";
   return input;
 }
 
@@ -67,21 +67,20 @@ TEST(InflateBuffer, StatusesAndWhatIsHandedBack) {
       {"preset dictionary", deflated(text, 15, Z_DEFAULT_COMPRESSION, "zlib stream"), Z_NEED_DICT,
        ""},
   };
-  // Both paths, and the two together, give the same; the whole-buffer one declines what fails,
-  // and inputs under 1 KiB.
+  // Both paths, and the two together, give the same; the whole-buffer one declines what fails
+  // (each of these streams under 1 KiB is a fixed block, which it takes).
   const struct {
     const char* name;
     codec_step step;
   } paths[] = {{"inflate_buffer", inflate_buffer},
                {"zlib's path", inflate_buffer_zlib},
-               {"libdeflate's path", inflate_buffer_whole}};
+               {"the decoder's path", inflate_buffer_whole}};
   for (const auto& path : paths) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(path.name) + ": " + c.name);
       step_result d = drive_step(path.step, c.input);
       int status = c.status;
-      if (path.step == inflate_buffer_whole && (c.status != Z_OK || c.input.size() < 1024))
-        status = QV_DECLINED;
+      if (path.step == inflate_buffer_whole && c.status != Z_OK) status = QV_DECLINED;
       EXPECT_EQ(d.status, status);
       EXPECT_EQ(d.none, status != Z_OK);
       EXPECT_EQ(d.bytes, status == Z_OK ? c.bytes : "");
@@ -122,11 +121,11 @@ TEST(InflateBuffer, TheBlockGrowsGeometrically) {
   }
 }
 
-// The whole-buffer decoder's blocks: exactly the decoded size where every block was walked (a
-// stream of stored blocks); for a last dynamic block, which is not walked, eight times its input
-// and, where that is too small, the exact size that a walk of it then gives. Each has a byte
-// more for the zero after the bytes.
-TEST(InflateBuffer, WholeBufferAttempts) {
+// The whole-buffer decoder's block: a first guess of three times the deflate data (the data
+// itself where it starts with a stored block, 1 KiB at least), grown by half at least, by what
+// the input read so far says the rest will decode to where that is more (at most eight times the
+// block), and fitted to the output where it holds a quarter more and 4 KiB.
+TEST(InflateBuffer, WholeBufferBlocks) {
   std::string random;
   for (uint32_t x = 1; random.size() < 100000;) {
     x = x * 1103515245 + 12345;
@@ -135,12 +134,12 @@ TEST(InflateBuffer, WholeBufferAttempts) {
   const struct {
     const char* name;
     std::string plain;
-    bool guessed;  // a first block of eight times the input
-    bool exact;    // a block of exactly the decoded size
+    bool stored;          // the first guess is the input's size
+    size_t most_resizes;  // the first block included, and the fitting
   } cases[] = {
-      {"text", text, true, false},
-      {"random bytes, stored", random, false, true},
-      {"zeros", std::string(2 << 20, '\0'), true, true},
+      {"text whose last bytes decode to half of it", text, false, 3},
+      {"random bytes, stored", random, true, 2},
+      {"2 MiB of zeros, ratio 1,000", std::string(2 << 20, '\0'), false, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,10 +148,18 @@ TEST(InflateBuffer, WholeBufferAttempts) {
     ASSERT_EQ(d.status, Z_OK);
     EXPECT_TRUE(d.bytes == c.plain);
     EXPECT_TRUE(d.terminated);
-    std::vector<size_t> expected;
-    if (c.guessed) expected.push_back(8 * (input.size() - 2) + 1);
-    if (c.exact) expected.push_back(c.plain.size() + 1);
-    EXPECT_EQ(heap_watch_sizes(), expected);
+    const std::vector<size_t>& sizes = heap_watch_sizes();
+    ASSERT_FALSE(sizes.empty());
+    const size_t deflate_len = input.size() - 2;
+    EXPECT_EQ(sizes[0], std::max<size_t>(c.stored ? deflate_len : 3 * deflate_len, 1024));
+    EXPECT_LE(sizes.size(), c.most_resizes) << testing::PrintToString(sizes);
+    for (size_t k = 1; k < sizes.size(); ++k) {
+      if (sizes[k] == c.plain.size() + 1) continue;  // fitted
+      EXPECT_GE(sizes[k], sizes[k - 1] + sizes[k - 1] / 2);
+      EXPECT_LE(sizes[k], 8 * sizes[k - 1]);
+    }
+    // The block the call ends with holds the output, its zero and a quarter at most more.
+    EXPECT_LE(sizes.back(), c.plain.size() + 1 + c.plain.size() / 4 + 4096);
   }
 }
 
@@ -207,9 +214,9 @@ TEST(InflateBuffer, FailedAllocations) {
     long fail_at;
     int status;
   } cases[] = {
-      // libdeflate's block missing sends the call down zlib's path, which then fails too.
+      // The decoder's block missing sends the call down zlib's path, which then fails too.
       {"every block", inflate_buffer, -1, Z_MEM_ERROR},
-      {"libdeflate's block only", inflate_buffer, 1, Z_OK},
+      {"the decoder's first block only", inflate_buffer, 1, Z_OK},
       {"zlib's first block", inflate_buffer_zlib, -1, Z_MEM_ERROR},
       {"a later resize", inflate_buffer_zlib, -3, Z_MEM_ERROR},
   };
@@ -291,8 +298,8 @@ std::string dynamic_a(bool run_past_the_end) {
 
 }  // namespace
 
-// libdeflate takes some code lengths that zlib refuses, and decodes the same bytes from them.
-// zlib's answer stands: the header of the block libdeflate would decode is read by zlib first.
+// libdeflate takes some code lengths that zlib refuses, and decodes the same bytes from them,
+// as a decoder without the rule would. zlib's answer stands: the decoder refuses the header.
 TEST(InflateBuffer, CodeLengthsZlibRefusesAreRefused) {
   std::string good = dynamic_a(false);
   std::string overrun = dynamic_a(true);
@@ -301,7 +308,7 @@ TEST(InflateBuffer, CodeLengthsZlibRefusesAreRefused) {
   size_t n = 0;
   EXPECT_EQ(libdeflate_zlib_decompress(decompressor, good.data(), good.size(), out, 8, &n),
             LIBDEFLATE_SUCCESS);
-  // From 1.16 on libdeflate refuses the overrun too; the walk must not lean on that.
+  // From 1.16 on libdeflate refuses the overrun too; the decoder must not lean on that.
   if (LIBDEFLATE_VERSION_MAJOR == 1 && LIBDEFLATE_VERSION_MINOR < 16) {
     EXPECT_EQ(libdeflate_zlib_decompress(decompressor, overrun.data(), overrun.size(), out, 8, &n),
               LIBDEFLATE_SUCCESS);
@@ -309,15 +316,13 @@ TEST(InflateBuffer, CodeLengthsZlibRefusesAreRefused) {
   }
   libdeflate_free_decompressor(decompressor);
 
-  // Bytes after the stream, which are ignored, make the input long enough for libdeflate.
+  // Bytes after the stream, which are ignored, make the input 1 KiB and more.
   const std::string after(2000, 'x');
-  auto deflate_data = [](const std::string& stream) {
-    return reinterpret_cast<const unsigned char*>(stream.data()) + 2;  // after the zlib header
-  };
-  deflate_walk walk{};
-  EXPECT_TRUE(blocks_zlib_accepts(deflate_data(good), good.size() - 2, true, &walk));
-  EXPECT_EQ(walk.decoded, 1u);
-  EXPECT_FALSE(blocks_zlib_accepts(deflate_data(overrun), overrun.size() - 2, false, &walk));
+  auto deflate_data = [](const std::string& stream) { return stream.substr(2, stream.size() - 6); };
+  decoder_verdict taken = decoder_raw(deflate_data(good));
+  EXPECT_EQ(taken.verdict, deflate_verdict::decoded);
+  EXPECT_EQ(taken.bytes, "a");
+  EXPECT_EQ(decoder_raw(deflate_data(overrun)).verdict, deflate_verdict::repeat_past_count);
   EXPECT_EQ(drive_step(inflate_buffer_whole, good + after).bytes, "a");
   EXPECT_EQ(drive_step(inflate_buffer_zlib, overrun + after).status, Z_DATA_ERROR);
   EXPECT_EQ(drive_step(inflate_buffer_whole, overrun + after).status, QV_DECLINED);
@@ -363,7 +368,7 @@ TEST(InflateBuffer, FixedBlockSymbolsThatNeverOccurAreZlibsToJudge) {
 namespace {
 
 // Bytes whose values fall off geometrically, so that the rarest get codes of 12 bits and more,
-// longer than the walk's table; with runs, for matches of every length.
+// longer than the decoder's first look-up; with runs, for matches of every length.
 std::string skewed_bytes(size_t size) {
   std::string plain;
   for (uint32_t x = 7; plain.size() < size;) {
@@ -376,9 +381,7 @@ std::string skewed_bytes(size_t size) {
 
 }  // namespace
 
-// Every block is walked, whatever its kind and however many there are, and the walk gives the
-// exact decoded size, so libdeflate decodes these at once into a block of that size where the
-// last block was walked, or of eight times its share of the input first where it was not.
+// Every kind and number of blocks decodes in the whole-buffer path, to zlib's bytes.
 TEST(InflateBuffer, EveryKindAndNumberOfBlocksTakesTheWholeBufferPath) {
   std::string long_text;
   for (int i = 0; long_text.size() < 400000; ++i)
@@ -388,58 +391,41 @@ TEST(InflateBuffer, EveryKindAndNumberOfBlocksTakesTheWholeBufferPath) {
     const char* name;
     std::string input;
     const std::string& plain;
-    bool sized;  // the last block is stored or fixed, so the walk went through it
   } cases[] = {
-      {"several dynamic blocks", deflated(long_text), long_text, false},
-      {"fixed blocks", deflated_with(long_text, 6, Z_FIXED), long_text, true},
-      {"Huffman codes only", deflated_with(long_text, 6, Z_HUFFMAN_ONLY), long_text, false},
-      {"runs only", deflated_with(skewed, 6, Z_RLE), skewed, false},
-      {"codes longer than the table", deflated_with(skewed, 9, Z_DEFAULT_STRATEGY), skewed, false},
-      {"stored blocks", deflated(long_text, 15, 0), long_text, true},
+      {"several dynamic blocks", deflated(long_text), long_text},
+      {"fixed blocks", deflated_with(long_text, 6, Z_FIXED), long_text},
+      {"Huffman codes only", deflated_with(long_text, 6, Z_HUFFMAN_ONLY), long_text},
+      {"runs only", deflated_with(skewed, 6, Z_RLE), skewed},
+      {"codes longer than the first look-up", deflated_with(skewed, 9, Z_DEFAULT_STRATEGY), skewed},
+      {"stored blocks", deflated(long_text, 15, 0), long_text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto* deflate = reinterpret_cast<const unsigned char*>(c.input.data()) + 2;
-    deflate_walk walk{};
-    ASSERT_TRUE(blocks_zlib_accepts(deflate, c.input.size() - 2, true, &walk));
-    EXPECT_TRUE(walk.sized);
-    EXPECT_EQ(walk.decoded, c.plain.size());
-    ASSERT_TRUE(blocks_zlib_accepts(deflate, c.input.size() - 2, false, &walk));
-    EXPECT_EQ(walk.sized, c.sized);
-
+    decoder_verdict raw = decoder_raw(c.input.substr(2, c.input.size() - 6));
+    EXPECT_EQ(raw.verdict, deflate_verdict::decoded);
+    EXPECT_EQ(raw.used, c.input.size() - 6);
     step_result d = drive_step(inflate_buffer_whole, c.input);
     ASSERT_EQ(d.status, Z_OK);
     EXPECT_TRUE(d.bytes == c.plain);
     EXPECT_TRUE(d.terminated);
-    // One block: its size exactly, or the walked blocks' and eight times the rest of the input.
-    const std::vector<size_t>& sizes = heap_watch_sizes();
-    ASSERT_EQ(sizes.size(), 1u);
-    if (c.sized) {
-      EXPECT_EQ(sizes[0], c.plain.size() + 1);
-    } else {
-      EXPECT_GE(sizes[0], c.plain.size() + 1);
-      EXPECT_LE(sizes[0], walk.decoded + 8 * (c.input.size() - 2 - walk.last_block) + 2);
-    }
   }
 }
 
-// A stream cut inside a block that is not its last: the walk runs off the input and says so,
-// rather than stepping over zeros as codes, and zlib's path judges the stream.
-TEST(InflateBuffer, AWalkThatRunsOffTheInputRefusesIt) {
+// A stream cut inside a block that is not its last: the decoder runs off the input and says so,
+// rather than decoding zeros as codes, and zlib's path judges the stream.
+TEST(InflateBuffer, ADecoderThatRunsOffTheInputRefusesIt) {
   std::string long_text;
   for (int i = 0; long_text.size() < 400000; ++i)
     long_text += std::to_string(i * 7919 % 100003) + (i % 13 ? " " : ".\n");
   // A fixed block reads zeros as its end, a dynamic one as its commonest literal.
   for (int strategy : {Z_FIXED, Z_DEFAULT_STRATEGY}) {
     const std::string input = deflated_with(long_text, 6, strategy);
-    const auto* deflate = reinterpret_cast<const unsigned char*>(input.data()) + 2;
     for (size_t cut : {size_t{1100}, input.size() / 3, input.size() / 2}) {
       SCOPED_TRACE(std::to_string(strategy) + ", cut at " + std::to_string(cut));
-      deflate_walk walk{};
-      EXPECT_FALSE(blocks_zlib_accepts(deflate, cut - 2, true, &walk));
-      EXPECT_FALSE(blocks_zlib_accepts(deflate, cut - 2, false, &walk));
-      // Zeros after the cut, which the walk must not read as more of the block.
+      EXPECT_EQ(decoder_raw(input.substr(2, cut - 2)).verdict, deflate_verdict::input_ended);
+      // Zeros after the cut, which the decoder must not read as more of the block.
       const std::string padded = input.substr(0, cut) + std::string(64, '\0');
+      EXPECT_EQ(drive_step(inflate_buffer_whole, padded).status, QV_DECLINED);
       step_result d = drive_step(inflate_buffer, padded);
       EXPECT_EQ(d.status, Z_DATA_ERROR);
     }
@@ -499,11 +485,11 @@ std::string tiny_dynamic(bool end_first, size_t* header_end, size_t* end_code, s
 
 }  // namespace
 
-// Where the input ends inside a block, the walk refuses it even where the zeros it reads past
+// Where the input ends inside a block, the decoder refuses it even where the zeros it reads past
 // the end complete the block as its own bits would: a fixed block's end code is seven zero
 // bits, a stored block has only its length to go by, a dynamic header and end code can end in
 // zeros. Each block follows a stored block that is not the last.
-TEST(InflateBuffer, AWalkEndingPastTheInputRefusesIt) {
+TEST(InflateBuffer, ADecoderEndingPastTheInputRefusesIt) {
   const size_t stored_size = 1100;
   std::string stored(5, '\0');
   stored[1] = static_cast<char>(stored_size & 0xff);
@@ -532,22 +518,20 @@ TEST(InflateBuffer, AWalkEndingPastTheInputRefusesIt) {
   const struct {
     const char* name;
     std::string whole;
-    size_t kept;  // bytes of it left
-    bool size_last;
-    size_t decoded;  // by the last block, when walked
+    size_t kept;     // bytes of it left
+    size_t decoded;  // by the last block
   } cases[] = {
-      {"fixed block, its end code's last bits", stored + fixed.bytes, stored.size() + 2, true, 1},
-      {"stored block, its last byte", stored + stored_last, stored.size() + 12, true, 8},
-      {"dynamic header, its last zero bits", stored + header_zeros, header_cut, false, 0},
-      {"dynamic block, its end code", stored + end_zero, end_cut, true, literals},
+      {"fixed block, its end code's last bits", stored + fixed.bytes, stored.size() + 2, 1},
+      {"stored block, its last byte", stored + stored_last, stored.size() + 12, 8},
+      {"dynamic header, its last zero bits", stored + header_zeros, header_cut, 1},
+      {"dynamic block, its end code", stored + end_zero, end_cut, literals},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto* data = reinterpret_cast<const unsigned char*>(c.whole.data());
-    deflate_walk walk{};
-    ASSERT_TRUE(blocks_zlib_accepts(data, c.whole.size(), c.size_last, &walk));
-    EXPECT_EQ(walk.decoded, stored_size + c.decoded);
+    decoder_verdict whole = decoder_raw(c.whole);
+    ASSERT_EQ(whole.verdict, deflate_verdict::decoded);
+    EXPECT_EQ(whole.bytes.size(), stored_size + c.decoded);
     ASSERT_LT(c.kept, c.whole.size());
-    EXPECT_FALSE(blocks_zlib_accepts(data, c.kept, c.size_last, &walk));
+    EXPECT_EQ(decoder_raw(c.whole.substr(0, c.kept)).verdict, deflate_verdict::input_ended);
   }
 }

@@ -1,8 +1,9 @@
 // A differential that no checksum blinds: streams of every kind mutated inside their DEFLATE
-// data, then given the Adler-32 of what libdeflate's raw decoder makes of them, so that every
-// stream libdeflate reads as good reaches the whole-buffer decoder with a trailer that holds.
-// inflate_buffer must still give zlib's status and bytes on each. Deterministic and short: the
-// libFuzzer target fuzz/raw_deflate_fuzz.cpp runs the same comparison for as long as asked.
+// data, decoded by the project's decoder and by zlib's raw inflate, which must agree on every
+// one the decoder takes: the same bytes from the same input. Then, wrapped with the Adler-32 of
+// what libdeflate's raw decoder makes of them (the laxest reading at hand), inflate_buffer must
+// still give zlib's status and bytes. Deterministic and short: the libFuzzer target
+// fuzz/raw_deflate_fuzz.cpp runs the raw comparison for as long as asked.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,13 +67,13 @@ std::vector<seed> seeds() {
 
 }  // namespace
 
-TEST(RawDifferential, MutatedDeflateDataWithTheAdlerLibdeflateVouchesFor) {
+TEST(RawDifferential, MutatedDeflateDataDecodedAsZlibDecodesIt) {
   const std::vector<seed> all = seeds();
   std::mt19937 rng(21);
   const int cases = 5000;
-  int reached = 0;       // inputs libdeflate's whole-buffer path decoded
-  int disagreed = 0;     // one of libdeflate and zlib's raw inflate decodes, the other not
-  int changed_good = 0;  // zlib decodes, to bytes other than the seed's
+  int decoded = 0;       // the decoder took the data, and zlib gave the same
+  int declined = 0;      // the decoder left the data to zlib, which took it
+  int changed_good = 0;  // the decoder took the data, to bytes other than the seed's
   for (int i = 0; i < cases; ++i) {
     const seed& s = all[static_cast<size_t>(i) % all.size()];
     std::string raw = s.raw;
@@ -84,15 +85,17 @@ TEST(RawDifferential, MutatedDeflateDataWithTheAdlerLibdeflateVouchesFor) {
         raw[at] = static_cast<char>(raw[at] ^ (1 << (rng() % 8)));
     }
     SCOPED_TRACE("case " + std::to_string(i));
-    libdeflate_verdict lib = libdeflate_raw(raw, ROOM);
+    decoder_verdict ours = decoder_raw(raw, 2 * raw.size() + 1);
     zlib_verdict zlib_raw = zlib_inflate(raw, -15);
-    bool lib_ok = lib.result == LIBDEFLATE_SUCCESS;
-    if (lib_ok != (zlib_raw.status == Z_OK)) ++disagreed;
-    if (lib_ok && zlib_raw.status == Z_OK) {
-      ASSERT_EQ(lib.bytes, zlib_raw.bytes);
-      ASSERT_EQ(lib.used, zlib_raw.used);
+    if (ours.verdict == deflate_verdict::decoded) {
+      ++decoded;
+      ASSERT_EQ(zlib_raw.status, Z_OK);
+      ASSERT_EQ(ours.bytes, zlib_raw.bytes);
+      ASSERT_EQ(ours.used, zlib_raw.used);
+      if (ours.bytes != s.plain) ++changed_good;
+    } else if (zlib_raw.status == Z_OK) {
+      ++declined;
     }
-    if (zlib_raw.status == Z_OK && zlib_raw.bytes != s.plain) ++changed_good;
 
     std::string input = wrapped_as_libdeflate_reads(raw, ROOM);
     zlib_verdict zlib = zlib_inflate(input, 15);
@@ -104,17 +107,12 @@ TEST(RawDifferential, MutatedDeflateDataWithTheAdlerLibdeflateVouchesFor) {
     } else {
       ASSERT_TRUE(r.none);
     }
-    step_result whole = drive_step(inflate_buffer_whole, input);
-    if (whole.status == Z_OK) ++reached;
-    if (lib_ok && zlib_raw.status != Z_OK) {
-      ASSERT_NE(whole.status, Z_OK);
-    }
   }
   std::printf(
-      "raw differential, libdeflate %s: %d cases, %d decoded by libdeflate's path, %d "
-      "on which libdeflate and zlib differ, %d that zlib decodes to changed bytes\n",
-      LIBDEFLATE_VERSION_STRING, cases, reached, disagreed, changed_good);
+      "raw differential: %d cases, %d decoded as zlib decodes them (%d to changed bytes), %d "
+      "left to zlib that zlib takes\n",
+      cases, decoded, changed_good, declined);
   // A blinded differential would see no changed output that still decodes.
   EXPECT_GT(changed_good, 0);
-  EXPECT_GT(reached, 0);
+  EXPECT_GT(decoded, 0);
 }

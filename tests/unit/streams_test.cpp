@@ -64,7 +64,7 @@ TEST(KeptStreams, EveryCallGivesWhatFreshStreamsGive) {
     EXPECT_EQ(reused.trace, fresh.trace);
     EXPECT_EQ(heap_watch_live(), 0);
   }
-  EXPECT_TRUE(kept.deflater_started && kept.inflater_started && kept.decompressor != nullptr);
+  EXPECT_TRUE(kept.deflater_started && kept.inflater_started);
   codec_streams_end(&kept);
-  EXPECT_FALSE(kept.deflater_started || kept.inflater_started || kept.decompressor != nullptr);
+  EXPECT_FALSE(kept.deflater_started || kept.inflater_started);
 }

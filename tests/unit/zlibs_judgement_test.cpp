@@ -3,12 +3,6 @@
 // libdeflate makes of them: inflate_buffer must give zlib's status wherever libdeflate would
 // hand back bytes. Each case's zlib message shows that it is the class it claims to be.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <cstring>
 #include <string>
@@ -18,6 +12,7 @@
 #include "codec/heap.h"
 #include "deflate_writer.h"
 #include "drive_step.h"
+#include "guarded_page.h"
 
 namespace {
 
@@ -131,40 +126,6 @@ std::string distances_by(int ndist, const std::vector<length_op>& distance_ops) 
   dynamic_header(&w, true, 286, ndist, every_length_code(), ops);
   abc(&w, every_litlen());
   return w.bytes;
-}
-
-// Two pages, the second unreadable: the end of the first is the end of what may be read.
-struct guarded_page {
-  unsigned char* start;
-  size_t size;  // of one page
-};
-
-bool guard(guarded_page* g) {
-#ifdef _WIN32
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  g->size = info.dwPageSize;
-  void* pages = VirtualAlloc(nullptr, 2 * g->size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  DWORD was = 0;
-  if (pages == nullptr) return false;
-  g->start = static_cast<unsigned char*>(pages);
-  return VirtualProtect(g->start + g->size, g->size, PAGE_NOACCESS, &was) != 0;
-#else
-  g->size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* pages =
-      mmap(nullptr, 2 * g->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) return false;
-  g->start = static_cast<unsigned char*>(pages);
-  return mprotect(g->start + g->size, g->size, PROT_NONE) == 0;
-#endif
-}
-
-void unguard(const guarded_page& g) {
-#ifdef _WIN32
-  VirtualFree(g.start, 0, MEM_RELEASE);
-#else
-  munmap(g.start, 2 * g.size);
-#endif
 }
 
 std::vector<int> with(std::vector<int> lengths, int symbol, int length) {
@@ -282,15 +243,16 @@ TEST(ZlibsJudgement, KnownInvalidStreams) {
   for (const judged_case& c : cases) expect_zlibs_refusal(c);
 }
 
-// Each stream here is refused by one rule of the whole-buffer decoder's walk, and libdeflate
-// decodes it (where its version does: some refuse a repeat past the count themselves): a walk
-// without that rule hands back libdeflate's bytes where zlib reports an error.
-TEST(ZlibsJudgement, EachRuleOfTheWalkHasAStreamOnlyItRefuses) {
+// Each stream here is refused by one rule of the decoder, and libdeflate decodes it (where its
+// version does: some refuse a repeat past the count themselves), as a decoder without that rule
+// would, handing back bytes where zlib reports an error.
+TEST(ZlibsJudgement, EachRuleOfTheDecoderHasAStreamOnlyItRefuses) {
   const bool overrun_taken = INSTALLED_LIBDEFLATE < 116;
   const std::string text = varied(1200, 11);
   struct rule_case {
     judged_case judged;
     bool libdeflate_takes;
+    deflate_verdict refused_by;
   };
   std::vector<rule_case> cases;
   for (int nlen : {287, 288}) {
@@ -301,7 +263,8 @@ TEST(ZlibsJudgement, EachRuleOfTheWalkHasAStreamOnlyItRefuses) {
     send(&w, litlen, END_OF_BLOCK);
     cases.push_back({{nlen == 287 ? "HLIT 30: 287 literal/length codes" : "HLIT 31: 288 codes",
                       w.bytes, "too many length or distance symbols"},
-                     true});
+                     true,
+                     deflate_verdict::too_many_codes});
   }
   for (int ndist : {31, 32}) {
     bit_writer w;
@@ -312,11 +275,13 @@ TEST(ZlibsJudgement, EachRuleOfTheWalkHasAStreamOnlyItRefuses) {
     send(&w, litlen, END_OF_BLOCK);
     cases.push_back({{ndist == 31 ? "HDIST 30: 31 distance codes" : "HDIST 31: 32 codes", w.bytes,
                       "too many length or distance symbols"},
-                     true});
+                     true,
+                     deflate_verdict::too_many_codes});
   }
   cases.push_back({{"a header ending in repeat previous x3 with 2 lengths left",
                     overrun_block(text), "invalid bit length repeat"},
-                   overrun_taken});
+                   overrun_taken,
+                   deflate_verdict::repeat_past_count});
   {
     // zlib gives a lone codeword of one bit the code 0 and refuses 1; libdeflate reads both.
     bit_writer w;
@@ -324,7 +289,8 @@ TEST(ZlibsJudgement, EachRuleOfTheWalkHasAStreamOnlyItRefuses) {
     w.put(1, 1);
     cases.push_back({{"a literal/length code of end-of-block alone, sent as bit 1",
                       stored_prefix() + w.bytes, "invalid literal/length code"},
-                     true});
+                     true,
+                     deflate_verdict::literal_length_code});
   }
   {
     bit_writer w;
@@ -336,7 +302,8 @@ TEST(ZlibsJudgement, EachRuleOfTheWalkHasAStreamOnlyItRefuses) {
     send(&w, litlen, END_OF_BLOCK);
     cases.push_back({{"a distance code of one codeword, a match sent as codeword 1", w.bytes,
                       "invalid distance code"},
-                     true});
+                     true,
+                     deflate_verdict::distance_code});
   }
   {
     bit_writer w;
@@ -347,11 +314,13 @@ TEST(ZlibsJudgement, EachRuleOfTheWalkHasAStreamOnlyItRefuses) {
     overrun_block(&w, "abc");
     cases.push_back(
         {{"a non-last fixed block, then an overrun header", w.bytes, "invalid bit length repeat"},
-         overrun_taken});
+         overrun_taken,
+         deflate_verdict::repeat_past_count});
   }
   cases.push_back({{"a non-last stored block, then an overrun header",
                     stored_prefix() + overrun_block("abc"), "invalid bit length repeat"},
-                   overrun_taken});
+                   overrun_taken,
+                   deflate_verdict::repeat_past_count});
   {
     // Nothing before it to repeat: a walk that reads the length before the first one reads
     // outside its table, which the sanitizer trees report. libdeflate refuses it too.
@@ -364,12 +333,15 @@ TEST(ZlibsJudgement, EachRuleOfTheWalkHasAStreamOnlyItRefuses) {
     dynamic_header(&w, true, 286, 2, every_length_code(), ops);
     cases.push_back({{"repeat previous as the first length", stored_prefix() + w.bytes,
                       "invalid bit length repeat"},
-                     false});
+                     false,
+                     deflate_verdict::repeat_first});
   }
-  // Each is a stream of blocks that the walk reads up to the rule, except for the rule's
+  // Each is a stream of blocks that the decoder reads up to the rule, except for the rule's
   // own refusal: every one of them without it is well-formed.
   for (const rule_case& c : cases) {
     SCOPED_TRACE(c.judged.name);
+    EXPECT_STREQ(deflate_verdict_name(decoder_raw(c.judged.raw).verdict),
+                 deflate_verdict_name(c.refused_by));
     EXPECT_EQ(expect_zlibs_refusal(c.judged), c.libdeflate_takes)
         << "libdeflate " LIBDEFLATE_VERSION_STRING;
   }

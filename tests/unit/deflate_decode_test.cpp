@@ -1,0 +1,248 @@
+// The project's DEFLATE decoder on its own: the rules it adds to those the judgement tests
+// hold, the match copies a word at a time, and the block it writes into, each checked against
+// zlib's raw inflate, with the input ending right before an unreadable page.
+#include "codec/deflate_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "codec/heap.h"
+#include "codec/test_hooks.h"
+#include "deflate_writer.h"
+#include "drive_step.h"
+#include "guarded_page.h"
+#include "heap_watch.h"
+
+namespace {
+
+// A fixed block of `before` as literals, then what `symbols` sends, then `after`.
+template <typename Symbols>
+std::string fixed(bool last, const std::string& before, Symbols symbols,
+                  const std::string& after = "") {
+  bit_writer w;
+  block_header(&w, last, BTYPE_FIXED);
+  huffman_code litlen = fixed_litlen();
+  literals(&w, litlen, before);
+  symbols(&w, litlen, fixed_distance());
+  literals(&w, litlen, after);
+  send(&w, litlen, END_OF_BLOCK);
+  return w.bytes;
+}
+
+std::string fixed_match(const std::string& before, int length, int distance,
+                        const std::string& after = "") {
+  return fixed(
+      true, before,
+      [=](bit_writer* w, const huffman_code& litlen, const huffman_code& dist) {
+        send_match(w, litlen, dist, length, distance);
+      },
+      after);
+}
+
+// The decoder over raw placed so that its last byte is the last readable one, from a block of
+// `first` bytes, held to zlib's raw inflate: the same bytes and input used where it decodes.
+decoder_verdict decoded_before_the_page(const guarded_page& page, const std::string& raw,
+                                        size_t first) {
+  unsigned char* data = page.start + page.size - raw.size();
+  std::memcpy(data, raw.data(), raw.size());
+  output_block block{nullptr, 0};
+  EXPECT_TRUE(first == 0 || output_reserve(&block, first));
+  size_t decoded = 0;
+  size_t used = 0;
+  deflate_verdict verdict = deflate_decode(data, raw.size(), &block, &decoded, &used);
+  decoder_verdict v{verdict, std::string(reinterpret_cast<char*>(block.bytes), decoded), used};
+  heap_release(block.bytes);
+  if (verdict == deflate_verdict::decoded) {
+    zlib_verdict zlib = zlib_inflate(raw, -15);
+    EXPECT_EQ(zlib.status, Z_OK);
+    EXPECT_TRUE(v.bytes == zlib.bytes);
+    EXPECT_EQ(v.used, zlib.used);
+  }
+  return v;
+}
+
+}  // namespace
+
+// Each rule the decoder holds besides the dynamic header's, with a stream only it refuses, and
+// the stream one step short of it, which it takes.
+TEST(DeflateDecode, EachRuleHasAStreamOnlyItRefuses) {
+  const std::string front = varied(300);
+  bit_writer stored;
+  stored_block(&stored, false, front);
+  // A distance with 13 extra bits (24,577 and on) cut inside them.
+  const std::string far_front = varied(30000, 3);
+  bit_writer far_stored;
+  stored_block(&far_stored, false, far_front);
+  const std::string far_match = fixed_match("", 3, 30000);
+  struct rule_case {
+    const char* name;
+    std::string raw;
+    deflate_verdict verdict;
+  } cases[] = {
+      {"a match as the first symbol", fixed_match("", 3, 1), deflate_verdict::too_far_back},
+      {"a literal, then a match of distance 1", fixed_match("a", 3, 1), deflate_verdict::decoded},
+      {"a later block's first match one byte too far", stored.bytes + fixed_match("", 3, 301),
+       deflate_verdict::too_far_back},
+      {"a later block's first match reaching the first byte",
+       stored.bytes + fixed_match("", 3, 300), deflate_verdict::decoded},
+      {"a match one byte too far after literals", stored.bytes + fixed_match("xy", 258, 303),
+       deflate_verdict::too_far_back},
+      {"a distance's extra bits cut short",
+       far_stored.bytes + far_match.substr(0, far_match.size() - 2), deflate_verdict::input_ended},
+      {"a distance's extra bits whole", far_stored.bytes + far_match, deflate_verdict::decoded},
+      {"a reserved block type", std::string("\x07", 1), deflate_verdict::block_type},
+      {"a stored block's NLEN off by one bit", std::string("\x01\x01\x00\xfe\xfe\x61", 6),
+       deflate_verdict::stored_length},
+      {"a stored block's NLEN right", std::string("\x01\x01\x00\xfe\xff\x61", 6),
+       deflate_verdict::decoded},
+      {"a stored block's data cut short", std::string("\x01\x02\x00\xfd\xff\x61", 6),
+       deflate_verdict::input_ended},
+      {"a stored block's NLEN cut short", std::string("\x01\x01\x00\xfe", 4),
+       deflate_verdict::input_ended},
+  };
+  guarded_page page{};
+  ASSERT_TRUE(guard(&page));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoder_verdict v = c.raw.size() < page.size ? decoded_before_the_page(page, c.raw, 64)
+                                                 : decoder_raw(c.raw, 64);
+    EXPECT_STREQ(deflate_verdict_name(v.verdict), deflate_verdict_name(c.verdict));
+    zlib_verdict zlib = zlib_inflate(c.raw, -15);
+    EXPECT_EQ(zlib.status == Z_OK, c.verdict == deflate_verdict::decoded) << zlib.message;
+  }
+  unguard(page);
+}
+
+// The zlib stream around the data: its header's check and its Adler-32, which zlib's path
+// judges with its own messages.
+TEST(DeflateDecode, TheStreamsHeaderCheckAndAdlerAreZlibsToJudge) {
+  const std::string plain = varied(3000);
+  const std::string good = deflated(plain);
+  std::string adler_off = good;
+  adler_off.back() ^= 1;
+  std::string header_off = good;
+  header_off[1] ^= 0x01;  // FCHECK no longer makes the header a multiple of 31
+  std::string header_other = good;
+  header_other[1] = static_cast<char>(header_other[1] + 31);  // still a multiple, FLEVEL other
+  const struct {
+    const char* name;
+    const std::string& input;
+    const char* zlib_says;
+  } cases[] = {
+      {"the Adler-32 off by one bit", adler_off, "incorrect data check"},
+      {"FCHECK off by one bit", header_off, "incorrect header check"},
+      {"another FLEVEL, FCHECK right", header_other, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zlib_verdict zlib = zlib_inflate(c.input, 15);
+    EXPECT_EQ(zlib.message, c.zlib_says);
+    step_result whole = drive_step(inflate_buffer_whole, c.input);
+    EXPECT_EQ(whole.status, zlib.status == Z_OK ? Z_OK : QV_DECLINED);
+    step_result r = drive_step(inflate_buffer, c.input);
+    EXPECT_EQ(r.status, zlib.status);
+    if (zlib.status == Z_OK) {
+      EXPECT_TRUE(r.bytes == plain);
+    }
+  }
+}
+
+// Every distance from 1 to 40 with every length, overlapping its own output and not, in a block
+// with room to spare, in one the match ends exactly at (the zero after it filling the block), and
+// in one it crosses by a byte, so that the block grows during the copy; each input ends before
+// an unreadable page.
+TEST(DeflateDecode, MatchCopiesOfEveryShortDistanceAndEveryLength) {
+  const std::string before = varied(40, 5);
+  guarded_page page{};
+  ASSERT_TRUE(guard(&page));
+  int cases = 0;
+  for (int distance = 1; distance <= 40; ++distance) {
+    for (int length = 3; length <= 258; ++length) {
+      const std::string raw = fixed_match(before, length, distance, "z");
+      const size_t size = before.size() + static_cast<size_t>(length) + 1;
+      for (size_t first : {size + 400, size + 1, size}) {
+        SCOPED_TRACE("distance " + std::to_string(distance) + ", length " + std::to_string(length) +
+                     ", first block " + std::to_string(first));
+        decoder_verdict v = decoded_before_the_page(page, raw, first);
+        ASSERT_EQ(v.verdict, deflate_verdict::decoded);
+        ASSERT_EQ(v.bytes.size(), size);
+        ++cases;
+      }
+    }
+  }
+  unguard(page);
+  EXPECT_EQ(cases, 40 * 256 * 3);
+}
+
+// Stored blocks among coded ones: the largest there is after codes, an empty one, and one that
+// crosses the block's end.
+TEST(DeflateDecode, StoredBlocksAfterCodes) {
+  const std::string big = varied(65535, 11);
+  // One writer: a stored block starts in the byte where the codes before it end.
+  bit_writer w;
+  block_header(&w, false, BTYPE_FIXED);
+  huffman_code litlen = fixed_litlen();
+  literals(&w, litlen, "header");
+  send(&w, litlen, END_OF_BLOCK);
+  stored_block(&w, false, big);
+  stored_block(&w, true, "");
+  const std::string raw = w.bytes;
+  for (size_t first : {size_t{0}, size_t{10}, size_t{70000}}) {
+    SCOPED_TRACE(first);
+    decoder_verdict v = decoder_raw(raw, first);
+    ASSERT_EQ(v.verdict, deflate_verdict::decoded);
+    EXPECT_TRUE(v.bytes == "header" + big);
+    zlib_verdict zlib = zlib_inflate(raw, -15);
+    EXPECT_TRUE(zlib.bytes == v.bytes);
+    EXPECT_EQ(v.used, zlib.used);
+  }
+}
+
+// Output of the first block's size less its zero, and a byte either side: the block is asked for
+// once where the output and its zero fit it, and grows once where they do not.
+TEST(DeflateDecode, OutputOfExactlyTheFirstBlock) {
+  const size_t first = 1024;  // what a small stream that starts with a fixed block is given
+  for (size_t size : {first - 2, first - 1, first}) {
+    SCOPED_TRACE(size);
+    const std::string plain(size, 'q');
+    const std::string raw = fixed(
+        true, "q", [size](bit_writer* w, const huffman_code& litlen, const huffman_code& dist) {
+          for (size_t left = size - 1; left > 0;) {
+            size_t length = left < 258 ? left : 258;
+            if (length < 3) {
+              send(w, litlen, 'q');
+              --left;
+            } else {
+              send_match(w, litlen, dist, static_cast<int>(length), 1);
+              left -= length;
+            }
+          }
+        });
+    const std::string input = zlib_wrapped(raw, plain);
+    ASSERT_LT(input.size(), first / 3);
+    step_result d = drive_step(inflate_buffer_whole, input);
+    ASSERT_EQ(d.status, Z_OK);
+    EXPECT_TRUE(d.bytes == plain);
+    EXPECT_TRUE(d.terminated);
+    const std::vector<size_t>& sizes = heap_watch_sizes();
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes[0], first);
+    EXPECT_EQ(sizes.size(), size + 1 <= first ? 1u : 2u) << testing::PrintToString(sizes);
+  }
+}
+
+// The one bound on the output's size, at the top of a size_t of the target's width (32 bits on
+// armhf): a count that would wrap is refused before any block is asked for.
+TEST(DeflateDecode, OutputSizesThatWouldWrapAreRefused) {
+  const size_t top = SIZE_MAX;
+  EXPECT_TRUE(output_fits(0, 258));
+  EXPECT_TRUE(output_fits(top - 259, 258));   // the zero takes the last byte
+  EXPECT_FALSE(output_fits(top - 258, 258));  // no byte left for the zero
+  EXPECT_FALSE(output_fits(top - 1, 1));
+  EXPECT_FALSE(output_fits(top, 0));
+}
