@@ -34,7 +34,7 @@ struct alloc_case {
   std::string input;
   std::string expected;
   bool resizes;  // the output outgrows its first block
-  bool whole;    // uncompress through libdeflate: any failed heap call sends it down zlib's path
+  bool whole;    // uncompress's own decoder: any failed heap call sends it down zlib's path
 };
 
 // The message a call must give when the failed heap call was `failed`.
@@ -121,7 +121,7 @@ TEST(AllocationFailure, RefusedResultsUnderALuaMemoryCapHoldNothing) {
 TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
   const std::string plain = fixture("plain.txt");
   const std::string zeros(64 * 1024, '\0');  // hundreds of passes
-  // One block of deflate data each, and of 1 KiB or more: libdeflate's to decode.
+  // One block of deflate data each, and of 1 KiB or more: the project's decoder's to decode.
   std::string numbers;
   for (int i = 0; numbers.size() < 12000; ++i) numbers += std::to_string(i * 7919 % 1013) + " ";
   const std::string many_zeros(2 << 20, '\0');
@@ -129,7 +129,7 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
       // deflated's defaults are those of zlib's compress, which the module calls.
       {"compress", plain, deflated(plain), false, false},
       {"compress", zeros, deflated(zeros), false, false},
-      {"uncompress", deflated(numbers), numbers, false, true},
+      {"uncompress", deflated(numbers), numbers, true, true},
       {"uncompress", deflated(many_zeros), many_zeros, true, true},
       {"uncompress", deflated(plain), plain, true, false},  // under 1 KiB: zlib's
       // A window under 32 KiB takes zlib's path alone.
@@ -195,14 +195,13 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
           EXPECT_EQ(trace, "zlib: inflateInit2() failed: -4\n");
         }
       }
-      // Every row of the failure tables was reached: libdeflate's decompressor and a block per
-      // attempt, or zlib's state (and window) and the block's growth. A warm state starts
-      // nothing.
-      EXPECT_EQ(failed.count(heap_call::libdeflate_new), c.whole && !warm ? 1u : 0u);
+      // Every row of the failure tables was reached: the decoder's block and its growth, or
+      // zlib's state (and window) and the block's growth. A warm state starts nothing, and
+      // libdeflate, there for its checksums, allocates nothing.
+      EXPECT_EQ(failed.count(heap_call::libdeflate_new), 0u);
       EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm && !c.whole);
-      // Zeros outgrow a block of 8 times the input; a walk then gives the size that holds them.
-      EXPECT_EQ(failed.count(heap_call::module_new), c.whole && c.resizes ? 2u : 1u);
-      EXPECT_EQ(failed.count(heap_call::module_resize) > 0, !c.whole && c.resizes);
+      EXPECT_EQ(failed.count(heap_call::module_new), 1u);
+      EXPECT_EQ(failed.count(heap_call::module_resize) > 0, c.resizes);
     }
   }
   lua_close(L);
