@@ -37,11 +37,13 @@ constexpr uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 // code's and its extra bits' together; the code's own length is above that; then its kind; and
 // at the top the literal, the length or distance base, or where its subtable starts.
 constexpr uint32_t CONSUMED = 0xff;
-constexpr int CODE_AT = 8;              // the code's length, or a subtable's index bits
-constexpr uint32_t SUB = 1u << 12;      // a longer code: look again in the subtable named
-constexpr uint32_t END = 1u << 13;      // end of the block
-constexpr uint32_t NEVER = 1u << 14;    // a symbol that never occurs in DEFLATE data
+constexpr int CODE_AT = 8;            // the code's length, or a subtable's index bits
+constexpr uint32_t SUB = 1u << 12;    // a longer code: take the first bits, then look again in the
+                                      // subtable named, by the next ones
+constexpr uint32_t END = 1u << 13;    // end of the block
+constexpr uint32_t NEVER = 1u << 14;  // a symbol that never occurs in DEFLATE data
 constexpr uint32_t LITERAL = 1u << 15;  // a literal byte
+constexpr uint32_t EXCEPTIONAL = SUB | END | NEVER;
 constexpr int VALUE_AT = 16;
 
 // The first look-up takes this many bits; longer codes go on in a subtable. The sizes are the
@@ -72,6 +74,17 @@ constexpr uint32_t dist_meaning(int symbol) {
   return static_cast<uint32_t>(DIST_BASE[symbol]) << VALUE_AT | DIST_EXTRA[symbol];
 }
 
+// Each symbol's meaning, looked up rather than worked out for every code of every table.
+struct symbol_meanings {
+  uint32_t litlen[FIXED_LITLEN];
+  uint32_t dist[FIXED_DIST];
+  constexpr symbol_meanings() : litlen{}, dist{} {
+    for (int s = 0; s < FIXED_LITLEN; s++) litlen[s] = litlen_meaning(s);
+    for (int s = 0; s < FIXED_DIST; s++) dist[s] = dist_meaning(s);
+  }
+};
+constexpr symbol_meanings MEANINGS;
+
 // Whether `n` code lengths make a complete code, none over-subscribed and none missing, counting
 // the codes of each length into `count`. zlib also takes an empty code and a lone code of one
 // bit, and the decoder leaves both to it.
@@ -86,6 +99,16 @@ constexpr bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* c
   return left == 0;
 }
 
+// The code after a reversed `length`-bit code, reversed: one added at the top bit, carried down.
+constexpr unsigned reversed_next(unsigned reversed_code, int length) {
+  unsigned bit = 1u << (length - 1);
+  while ((reversed_code & bit) != 0) {
+    reversed_code &= ~bit;
+    bit >>= 1;
+  }
+  return reversed_code | bit;
+}
+
 // The low `length` bits of `code` in reverse order, by swapping halves, then quarters and so on,
 // of its low 16 bits: every table build reverses each of its codes.
 constexpr unsigned reversed(unsigned code, int length) {
@@ -96,13 +119,24 @@ constexpr unsigned reversed(unsigned code, int length) {
   return code >> (16 - length);
 }
 
+// Table entries copied: by the library at run time, by a loop where the compiler builds the
+// fixed tables.
+constexpr void copy_entries(uint32_t* to, const uint32_t* from, unsigned n) {
+#if defined(__GNUC__) || defined(__clang__) || (defined(_MSC_VER) && _MSC_VER >= 1928)
+  if (!__builtin_is_constant_evaluated()) {
+    std::memcpy(to, from, n * sizeof *to);
+    return;
+  }
+#endif
+  for (unsigned i = 0; i < n; i++) to[i] = from[i];
+}
+
 // Fills `table` for the complete code of n symbols' lengths (counted in `count`): the first
 // 2^root entries, then the subtables of the longer codes. Codes arrive from their most
 // significant bit, so each is looked up reversed. A subtable is as small as the codes that share
 // its first bits allow, as zlib sizes them, which keeps the tables within the ENOUGH sizes.
-template <typename Meaning>
 constexpr void build_table(uint32_t* table, int root, const uint8_t* lengths, int n,
-                           const uint16_t* count, Meaning meaning) {
+                           const uint16_t* count, const uint32_t* meaning) {
   uint16_t offset[MAX_BITS + 2] = {};
   uint16_t sorted[FIXED_LITLEN] = {};
   uint16_t left[MAX_BITS + 1] = {};  // codes of each length not yet placed
@@ -114,21 +148,27 @@ constexpr void build_table(uint32_t* table, int root, const uint8_t* lengths, in
     if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
   int longest = MAX_BITS;
   while (longest > 0 && count[longest] == 0) longest--;
+  int shortest = 1;
+  while (shortest < root && count[shortest] == 0) shortest++;
 
+  // The first look-up's entries are written once each, for the shortest codes first: each
+  // length's slots are those of the one before it twice over, copied, and then its own codes.
+  // The slots longer codes take start empty.
   const unsigned first = 1u << root;
+  for (unsigned i = 0; i < (1u << shortest); i++) table[i] = 0;
   unsigned next_free = first;
   unsigned prefix = first;  // the first bits of the subtable being filled; none yet
   unsigned sub_start = 0;
   int sub_bits = 0;
-  unsigned code = 0;
+  unsigned index = 0;  // the next code, reversed: a code one longer keeps its reversed value
   int at = 0;
-  for (int len = 1; len <= MAX_BITS; len++, code <<= 1) {
-    for (int k = 0; k < count[len]; k++, code++) {
-      uint32_t entry = meaning(sorted[at++]) + static_cast<uint32_t>(len) +
-                       (static_cast<uint32_t>(len) << CODE_AT);
-      unsigned index = reversed(code, len);
+  for (int len = 1; len <= MAX_BITS; len++) {
+    for (int k = 0; k < count[len]; k++, index = reversed_next(index, len)) {
+      // A longer code's entry counts only the bits after the first look-up's.
+      auto own = static_cast<uint32_t>(len <= root ? len : len - root);
+      uint32_t entry = meaning[sorted[at++]] + own + (own << CODE_AT);
       if (len <= root) {
-        for (unsigned i = index; i < first; i += 1u << len) table[i] = entry;
+        table[index] = entry;
       } else {
         if ((index & (first - 1)) != prefix) {
           prefix = index & (first - 1);
@@ -142,13 +182,15 @@ constexpr void build_table(uint32_t* table, int root, const uint8_t* lengths, in
           }
           sub_start = next_free;
           next_free += 1u << sub_bits;
-          table[prefix] = SUB | sub_start << VALUE_AT | static_cast<uint32_t>(sub_bits) << CODE_AT;
+          table[prefix] = SUB | sub_start << VALUE_AT | static_cast<uint32_t>(sub_bits) << CODE_AT |
+                          static_cast<uint32_t>(root);
         }
         for (unsigned i = index >> root; i < (1u << sub_bits); i += 1u << (len - root))
           table[sub_start + i] = entry;
       }
       left[len]--;
     }
+    if (len >= shortest && len < root) copy_entries(table + (1u << len), table, 1u << len);
   }
 }
 
@@ -161,10 +203,10 @@ struct fixed_tables {
     uint16_t count[MAX_BITS + 1] = {};
     for (int s = 0; s < FIXED_LITLEN; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     complete(lengths, FIXED_LITLEN, MAX_BITS, count);
-    build_table(tables.litlen, LITLEN_BITS, lengths, FIXED_LITLEN, count, litlen_meaning);
+    build_table(tables.litlen, LITLEN_BITS, lengths, FIXED_LITLEN, count, MEANINGS.litlen);
     for (int s = 0; s < FIXED_DIST; s++) lengths[s] = 5;
     complete(lengths, FIXED_DIST, MAX_BITS, count);
-    build_table(tables.dist, DIST_BITS, lengths, FIXED_DIST, count, dist_meaning);
+    build_table(tables.dist, DIST_BITS, lengths, FIXED_DIST, count, MEANINGS.dist);
   }
 };
 
@@ -229,18 +271,27 @@ size_t bytes_read(const bit_input& r, const unsigned char* data) {
   return static_cast<size_t>(r.next - data) + r.padded - r.count / 8;
 }
 
-// An entry's extra bits, after its code.
+// A length's or distance's extra bits, after its code. Their entries have no flags in bits 12
+// and 13 and take under 64 bits, so masking each shift to six bits changes nothing, and costs
+// nothing where the processor masks its shifts.
 inline uint32_t extra_bits(uint64_t bits, uint32_t entry) {
-  unsigned all = entry & CONSUMED;
-  return static_cast<uint32_t>((bits & ((uint64_t{1} << all) - 1)) >> ((entry >> CODE_AT) & 0xf));
+  uint64_t taken = bits & ((uint64_t{1} << (entry & 63)) - 1);
+  return static_cast<uint32_t>(taken >> ((entry >> CODE_AT) & 63));
 }
 
-// The entry of the code at the bottom of `bits`, subtable and all.
+// The entry of the code at the bottom of `bits`, subtable and all, as if the first look-up had
+// found it: the bits it takes counted from the code's first.
 inline uint32_t look_up(const uint32_t* table, int root, uint64_t bits) {
   uint32_t entry = table[bits & ((1u << root) - 1)];
   if ((entry & SUB) == 0) return entry;
   unsigned sub_bits = (entry >> CODE_AT) & 0xf;
-  return table[(entry >> VALUE_AT) + ((bits >> root) & ((1u << sub_bits) - 1))];
+  entry = table[(entry >> VALUE_AT) + ((bits >> root) & ((1u << sub_bits) - 1))];
+  return entry + static_cast<uint32_t>(root) + (static_cast<uint32_t>(root) << CODE_AT);
+}
+
+// A subtable's entry, by the bits after its first look-up's.
+inline uint32_t look_up_sub(const uint32_t* table, uint32_t pointer, uint64_t bits) {
+  return table[(pointer >> VALUE_AT) + (bits & ((1u << ((pointer >> CODE_AT) & 0xf)) - 1))];
 }
 
 // What the output will come to if the rest of the input decodes as what was read of it did,
@@ -353,6 +404,7 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
 deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block* block,
                                size_t* at) {
   constexpr uint64_t litlen_mask = (1u << LITLEN_BITS) - 1;
+  constexpr uint64_t dist_mask = (1u << DIST_BITS) - 1;
   for (;;) {
     if (r->end - r->next >= FAST_INPUT && block->capacity - *at >= FAST_OUTPUT) {
       unsigned char* const begin = block->bytes;
@@ -364,65 +416,78 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
       unsigned count = r->count;
       deflate_verdict verdict = deflate_verdict::decoded;
       bool ended = false;
-      // At the top of each round at least 56 bits are held and `entry` is their first code's:
-      // a length and a distance take 48 at most.
+      // At the top of each round at least 56 bits are held and `entry` is their first code's.
+      // Each entry's bits are taken as soon as it is looked up, so that the next look-up waits
+      // on nothing else; `saved` keeps the bits an entry's extra bits are read from.
       refill_word(&bits, &count, &next);
       uint32_t entry = t.litlen[bits & litlen_mask];
       while (out <= out_last && next <= in_last) {
+        uint64_t saved = bits;
+        bits >>= entry & 63;
+        count -= entry;
         if ((entry & LITERAL) != 0) {
-          bits >>= entry & 63;
-          count -= entry;
+          // Literals of the first look-up take 11 bits at most: two and a length or a subtable's
+          // first bits fit what is held.
           *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
           entry = t.litlen[bits & litlen_mask];
+          saved = bits;
+          bits >>= entry & 63;
+          count -= entry;
           if ((entry & LITERAL) != 0) {
-            bits >>= entry & 63;
-            count -= entry;
             *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
             entry = t.litlen[bits & litlen_mask];
+            saved = bits;
+            bits >>= entry & 63;
+            count -= entry;
             if ((entry & LITERAL) != 0) {
-              bits >>= entry & 63;
-              count -= entry;
               *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-              refill_word(&bits, &count, &next);
               entry = t.litlen[bits & litlen_mask];
+              refill_word(&bits, &count, &next);
               continue;
             }
           }
-          refill_word(&bits, &count, &next);  // the bits `entry` was looked up by stay
+          refill_word(&bits, &count, &next);  // the bits below `count` stay as they were
         }
-        if ((entry & SUB) != 0) {
-          entry = t.litlen[(entry >> VALUE_AT) +
-                           ((bits >> LITLEN_BITS) & ((1u << ((entry >> CODE_AT) & 0xf)) - 1))];
-          if ((entry & LITERAL) != 0) {
+        if ((entry & EXCEPTIONAL) != 0) {
+          if ((entry & SUB) != 0) {
+            entry = look_up_sub(t.litlen, entry, bits);
+            saved = bits;
             bits >>= entry & 63;
             count -= entry;
-            *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-            refill_word(&bits, &count, &next);
-            entry = t.litlen[bits & litlen_mask];
-            continue;
+            if ((entry & LITERAL) != 0) {
+              *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
+              entry = t.litlen[bits & litlen_mask];
+              refill_word(&bits, &count, &next);
+              continue;
+            }
           }
-        }
-        if ((entry & (END | NEVER)) != 0) {
           if ((entry & NEVER) != 0) {
             verdict = deflate_verdict::never_sent;
-          } else {
-            bits >>= entry & 63;
-            count -= entry;
-            ended = true;
+            break;
           }
-          break;
+          if ((entry & END) != 0) {
+            ended = true;
+            break;
+          }
         }
-        uint32_t length = (entry >> VALUE_AT) + extra_bits(bits, entry);
-        bits >>= entry & 63;
-        count -= entry;
-        uint32_t dist = look_up(t.dist, DIST_BITS, bits);
-        if ((dist & NEVER) != 0) {
-          verdict = deflate_verdict::never_sent;
-          break;
-        }
-        size_t distance = (dist >> VALUE_AT) + extra_bits(bits, dist);
+        // A length took 20 bits at most, a subtable's first bits included: 28 for a distance
+        // remain.
+        uint32_t length = (entry >> VALUE_AT) + extra_bits(saved, entry);
+        uint32_t dist = t.dist[bits & dist_mask];
+        saved = bits;
         bits >>= dist & 63;
         count -= dist;
+        if ((dist & (SUB | NEVER)) != 0) {
+          if ((dist & NEVER) != 0) {
+            verdict = deflate_verdict::never_sent;
+            break;
+          }
+          dist = look_up_sub(t.dist, dist, bits);
+          saved = bits;
+          bits >>= dist & 63;
+          count -= dist;
+        }
+        size_t distance = (dist >> VALUE_AT) + extra_bits(saved, dist);
         if (distance > static_cast<size_t>(out - begin)) {
           verdict = deflate_verdict::too_far_back;
           break;
@@ -522,8 +587,8 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t) {
   uint16_t dist_count[MAX_BITS + 1];
   if (!complete(lengths, nlen, MAX_BITS, litlen_count)) return deflate_verdict::literal_length_code;
   if (!complete(lengths + nlen, ndist, MAX_BITS, dist_count)) return deflate_verdict::distance_code;
-  build_table(t->litlen, LITLEN_BITS, lengths, nlen, litlen_count, litlen_meaning);
-  build_table(t->dist, DIST_BITS, lengths + nlen, ndist, dist_count, dist_meaning);
+  build_table(t->litlen, LITLEN_BITS, lengths, nlen, litlen_count, MEANINGS.litlen);
+  build_table(t->dist, DIST_BITS, lengths + nlen, ndist, dist_count, MEANINGS.dist);
   return deflate_verdict::decoded;
 }
 
