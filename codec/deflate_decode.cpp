@@ -53,10 +53,16 @@ constexpr int LITLEN_BITS = 11;
 constexpr int DIST_BITS = 8;
 constexpr int LITLEN_ENOUGH = 2342;
 constexpr int DIST_ENOUGH = 402;
+// Data this short decodes to less than a table of 11 bits holds: its dynamic blocks' first
+// look-up takes 8 (662 entries at most, enough says), which costs less to fill than it loses
+// (bench/README.md, "The threshold").
+constexpr size_t SHORT_DATA = 1024;
+constexpr int SHORT_LITLEN_BITS = 8;
 
 struct code_tables {
   uint32_t litlen[LITLEN_ENOUGH];
   uint32_t dist[DIST_ENOUGH];
+  int litlen_bits;  // of its first look-up
 };
 
 // What each symbol means, before its code's length is known; a length's or distance's extra
@@ -89,8 +95,20 @@ constexpr symbol_meanings MEANINGS;
 // the codes of each length into `count`. zlib also takes an empty code and a lone code of one
 // bit, and the decoder leaves both to it.
 constexpr bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* count) {
-  for (int len = 0; len <= max_bits; len++) count[len] = 0;
-  for (int s = 0; s < n; s++) count[lengths[s]]++;
+  // Four counts in turn: most lengths repeat the one before, and one count would wait on its own
+  // last increment at every symbol.
+  uint16_t partial[4][MAX_BITS + 1] = {};
+  int s = 0;
+  for (; s + 4 <= n; s += 4) {
+    partial[0][lengths[s]]++;
+    partial[1][lengths[s + 1]]++;
+    partial[2][lengths[s + 2]]++;
+    partial[3][lengths[s + 3]]++;
+  }
+  for (; s < n; s++) partial[0][lengths[s]]++;
+  for (int len = 0; len <= max_bits; len++)
+    count[len] = static_cast<uint16_t>(partial[0][len] + partial[1][len] + partial[2][len] +
+                                       partial[3][len]);
   int left = 1;
   for (int len = 1; len <= max_bits; len++) {
     left = (left << 1) - count[len];
@@ -199,6 +217,7 @@ constexpr void build_table(uint32_t* table, int root, const uint8_t* lengths, in
 struct fixed_tables {
   code_tables tables;
   constexpr fixed_tables() : tables{} {
+    tables.litlen_bits = LITLEN_BITS;
     uint8_t lengths[FIXED_LITLEN] = {};
     uint16_t count[MAX_BITS + 1] = {};
     for (int s = 0; s < FIXED_LITLEN; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
@@ -369,7 +388,7 @@ constexpr size_t FAST_OUTPUT = 3 + 258 + 32;
 deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* block, size_t* at,
                               bool* ended) {
   refill(r);
-  uint32_t entry = look_up(t.litlen, LITLEN_BITS, r->bits);
+  uint32_t entry = look_up(t.litlen, t.litlen_bits, r->bits);
   if ((entry & NEVER) != 0) return deflate_verdict::never_sent;
   uint32_t length = (entry >> VALUE_AT) + extra_bits(r->bits, entry);
   take(r, entry & CONSUMED);
@@ -395,15 +414,26 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
   if (room != deflate_verdict::decoded) return room;
   unsigned char* out = block->bytes + *at;
   const unsigned char* from = out - distance;
-  for (uint32_t i = 0; i < length; i++) out[i] = from[i];
   *at += length;
+  if (distance == 1) {
+    std::memset(out, *from, length);
+    return deflate_verdict::decoded;
+  }
+  // What lies between `from` and `out` repeats with the distance's period, so it can be copied
+  // whole, and twice as much each time: a copy byte by byte would wait on each byte it wrote.
+  while (length > 0) {
+    auto n = static_cast<uint32_t>(out - from < length ? out - from : length);
+    std::memcpy(out, from, n);
+    out += n;
+    length -= n;
+  }
   return deflate_verdict::decoded;
 }
 
 // The symbols of one block, up to its end code.
 deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block* block,
                                size_t* at) {
-  constexpr uint64_t litlen_mask = (1u << LITLEN_BITS) - 1;
+  const uint64_t litlen_mask = (uint64_t{1} << t.litlen_bits) - 1;
   constexpr uint64_t dist_mask = (1u << DIST_BITS) - 1;
   for (;;) {
     if (r->end - r->next >= FAST_INPUT && block->capacity - *at >= FAST_OUTPUT) {
@@ -531,7 +561,7 @@ deflate_verdict copy_stored(bit_input* r, const unsigned char* data, size_t len,
 // A dynamic header within zlib's rules for it, and narrower: complete codes only, a repeat
 // only after a length and never past the count, a code for the end of the block. Its tables
 // are built into `t`.
-deflate_verdict read_dynamic_header(bit_input* r, code_tables* t) {
+deflate_verdict read_dynamic_header(bit_input* r, code_tables* t, bool short_data) {
   refill(r);
   int nlen = static_cast<int>(take(r, 5)) + 257;  // HLIT
   int ndist = static_cast<int>(take(r, 5)) + 1;   // HDIST
@@ -587,7 +617,8 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t) {
   uint16_t dist_count[MAX_BITS + 1];
   if (!complete(lengths, nlen, MAX_BITS, litlen_count)) return deflate_verdict::literal_length_code;
   if (!complete(lengths + nlen, ndist, MAX_BITS, dist_count)) return deflate_verdict::distance_code;
-  build_table(t->litlen, LITLEN_BITS, lengths, nlen, litlen_count, MEANINGS.litlen);
+  t->litlen_bits = short_data ? SHORT_LITLEN_BITS : LITLEN_BITS;
+  build_table(t->litlen, t->litlen_bits, lengths, nlen, litlen_count, MEANINGS.litlen);
   build_table(t->dist, DIST_BITS, lengths + nlen, ndist, dist_count, MEANINGS.dist);
   return deflate_verdict::decoded;
 }
@@ -630,7 +661,7 @@ deflate_verdict deflate_decode(const unsigned char* data, size_t len, output_blo
     } else if (type == BTYPE_FIXED) {
       verdict = decode_symbols(&r, fixed.tables, block, decoded);
     } else if (type == BTYPE_DYNAMIC) {
-      verdict = read_dynamic_header(&r, &dynamic);
+      verdict = read_dynamic_header(&r, &dynamic, len < SHORT_DATA);
       if (verdict == deflate_verdict::decoded)
         verdict = decode_symbols(&r, dynamic, block, decoded);
     }

@@ -13,11 +13,6 @@
 
 namespace {
 
-// Below this much input, a stream whose first block is dynamic decodes faster in zlib, whose
-// smaller tables cost less to build; the others pay from the first byte (bench/README.md, "The
-// threshold").
-constexpr size_t DYNAMIC_MIN_INPUT = 1024;
-
 // RFC 1950's CMF of deflate with a 32 KiB window, its FLG bit for a preset dictionary, FCHECK's
 // divisor, and the sizes of the header and of the Adler-32 after the data.
 constexpr unsigned char CMF_DEFLATE_32K = 0x78;
@@ -26,10 +21,9 @@ constexpr unsigned FCHECK_DIVISOR = 31;
 constexpr size_t ZLIB_HEADER = 2;
 constexpr size_t ADLER32_SIZE = 4;
 
-// BTYPE in the first byte of the deflate data, and its values for stored and dynamic blocks.
+// BTYPE in the first byte of the deflate data, and its value for a stored block.
 constexpr unsigned char BTYPE_BITS = 0x06;
 constexpr unsigned char BTYPE_STORED = 0x00;
-constexpr unsigned char BTYPE_DYNAMIC = 0x04;
 
 // The first block, in bytes per byte of input: a stream that starts with a stored block is
 // most likely stored throughout; others are given what text and binaries decode to at zlib's
@@ -60,7 +54,6 @@ int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
     return QV_DECLINED;
   const unsigned char* deflate = data + ZLIB_HEADER;
   const size_t deflate_len = len - ZLIB_HEADER;
-  if (len < DYNAMIC_MIN_INPUT && (deflate[0] & BTYPE_BITS) == BTYPE_DYNAMIC) return QV_DECLINED;
   output_block block{nullptr, 0};
   size_t decoded = 0;
   size_t used = 0;

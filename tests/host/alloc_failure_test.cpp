@@ -131,7 +131,7 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
       {"compress", zeros, deflated(zeros), false, false},
       {"uncompress", deflated(numbers), numbers, true, true},
       {"uncompress", deflated(many_zeros), many_zeros, true, true},
-      {"uncompress", deflated(plain), plain, true, false},  // under 1 KiB: zlib's
+      {"uncompress", deflated(plain), plain, true, true},  // under 1 KiB too
       // A window under 32 KiB takes zlib's path alone.
       {"uncompress", deflated(plain, 9), plain, true, false},
       {"uncompress", deflated(zeros, 9), zeros, true, false},

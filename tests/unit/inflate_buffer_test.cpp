@@ -68,7 +68,7 @@ TEST(InflateBuffer, StatusesAndWhatIsHandedBack) {
        ""},
   };
   // Both paths, and the two together, give the same; the whole-buffer one declines what fails
-  // (each of these streams under 1 KiB is a fixed block, which it takes).
+  // (small ones too).
   const struct {
     const char* name;
     codec_step step;
