@@ -152,19 +152,21 @@ TEST(DeflateDecode, TheStreamsHeaderCheckAndAdlerAreZlibsToJudge) {
   }
 }
 
-// Every distance from 1 to 40 with every length, overlapping its own output and not, in a block
-// with room to spare, in one the match ends exactly at (the zero after it filling the block), and
-// in one it crosses by a byte, so that the block grows during the copy; each input ends before
-// an unreadable page.
+// Every distance from 1 to 40 with every length, overlapping its own output and not: in a block
+// with room to spare, where the fast loop copies it (twenty literals follow it, so the input does
+// not end before the loop's reads ahead), and on the slow road, in a block the output ends exactly
+// at (the zero after it filling the block) and in one it crosses by a byte, so that the block
+// grows during the copy; each input ends before an unreadable page.
 TEST(DeflateDecode, MatchCopiesOfEveryShortDistanceAndEveryLength) {
   const std::string before = varied(40, 5);
+  const std::string after = varied(20, 3);
   guarded_page page{};
   ASSERT_TRUE(guard(&page));
   int cases = 0;
   for (int distance = 1; distance <= 40; ++distance) {
     for (int length = 3; length <= 258; ++length) {
-      const std::string raw = fixed_match(before, length, distance, "z");
-      const size_t size = before.size() + static_cast<size_t>(length) + 1;
+      const std::string raw = fixed_match(before, length, distance, after);
+      const size_t size = before.size() + static_cast<size_t>(length) + after.size();
       for (size_t first : {size + 400, size + 1, size}) {
         SCOPED_TRACE("distance " + std::to_string(distance) + ", length " + std::to_string(length) +
                      ", first block " + std::to_string(first));
