@@ -321,6 +321,15 @@ TEST(ZlibsJudgement, EachRuleOfTheDecoderHasAStreamOnlyItRefuses) {
                     stored_prefix() + overrun_block("abc"), "invalid bit length repeat"},
                    overrun_taken,
                    deflate_verdict::repeat_past_count});
+  // Complete without a code for the end of the block, which would make the block run to the end
+  // of the input; the rule says so at the header.
+  cases.push_back(
+      {{"a complete literal/length code without end-of-block",
+        stored_prefix() +
+            header_with(every_length_code(), with(with(every_litlen(), 256, 0), 257, 4), {1, 1}),
+        "invalid code -- missing end-of-block"},
+       false,
+       deflate_verdict::no_end_of_block});
   {
     // Nothing before it to repeat: a walk that reads the length before the first one reads
     // outside its table, which the sanitizer trees report. libdeflate refuses it too.
