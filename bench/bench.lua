@@ -40,12 +40,14 @@ local function floor_batch(op, n)
   return ideal.raw(op.name, op.input, op.out_len, n) / n
 end
 
-local function libdeflate_batch(op, n)
-  return ideal.libdeflate(op.input, op.out_len, n) / n
+-- libdeflate told the size, then the Lua string (with_string true) or alone.
+local function libdeflate_batch(op, n, with_string)
+  collectgarbage("collect")
+  return ideal.libdeflate(op.input, op.out_len, n, with_string) / n
 end
 
-local function walk_batch(op, n)
-  return ideal.walk(op.input, n) / n
+local function decoder_batch(op, n)
+  return ideal.decoder(op.input, n) / n
 end
 
 -- The calls in one batch of about BATCH_SECONDS, from trial batches that grow until they last
@@ -69,14 +71,19 @@ local function time_op(out, op, corpus, size, base)
                     op.out_len)
   local floor_n, floor_call = repeats(function(k) return floor_batch(op, k) end, op.out_len)
   local floor_runs = floor_call < LONG_CALL and runs or math.min(runs, 2)
-  -- uncompress has a second floor: libdeflate's decoder told the size.
+  -- uncompress has a second floor: libdeflate's decoder told the size, then the Lua string.
   local told = op.name == "uncompress"
-  local told_n = told and repeats(function(k) return libdeflate_batch(op, k) end, op.out_len)
-  -- and the walk over its blocks that comes before libdeflate, where the walk takes the stream.
-  local walks = told and #op.input > 2 and pcall(ideal.walk, op.input, 1)
-  local walk_n = walks and repeats(function(k) return walk_batch(op, k) end, op.out_len)
+  local told_n = told and repeats(function(k) return libdeflate_batch(op, k, true) end,
+                                  op.out_len)
+  -- and the module's own decoder alone, wherever it takes the stream, against libdeflate alone.
+  local decodes = told and pcall(ideal.decoder, op.input, 1)
+  local alone_n = decodes and repeats(function(k) return libdeflate_batch(op, k, false) end,
+                                      op.out_len)
+  local decoder_n = decodes and repeats(function(k) return decoder_batch(op, k) end, op.out_len)
+  -- uncompress gives zlib what the decoder refuses.
+  local path = told and (decodes and "decoder" or "zlib") or "-"
   local best = {module = math.huge, ideal = math.huge, zlib = math.huge, libdeflate = math.huge,
-                walk = math.huge}
+                decoder = math.huge, alone = math.huge}
   for run = 1, runs do
     -- Alternate which goes first, so neither always meets a warmer or colder machine.
     local order = run % 2 == 1 and {"module", "ideal"} or {"ideal", "module"}
@@ -85,19 +92,29 @@ local function time_op(out, op, corpus, size, base)
     end
     if run <= floor_runs then
       best.zlib = math.min(best.zlib, floor_batch(op, floor_n))
-      if told then best.libdeflate = math.min(best.libdeflate, libdeflate_batch(op, told_n)) end
-      if walks then best.walk = math.min(best.walk, walk_batch(op, walk_n)) end
+      if told then
+        best.libdeflate = math.min(best.libdeflate, libdeflate_batch(op, told_n, true))
+      end
+      if decodes then
+        best.alone = math.min(best.alone, libdeflate_batch(op, alone_n, false))
+        best.decoder = math.min(best.decoder, decoder_batch(op, decoder_n))
+      end
     end
   end
   out:write(table.concat({host, op.name, corpus, size, #op.input, op.out_len,
                           string.format("%.9f", best.module), string.format("%.9f", best.ideal),
                           string.format("%.9f", best.zlib), n,
                           told and string.format("%.9f", best.libdeflate) or "-",
-                          walks and string.format("%.9f", best.walk) or "-"}, "\t"), "\n")
+                          decodes and string.format("%.9f", best.decoder) or "-", path,
+                          decodes and string.format("%.9f", best.alone) or "-"},
+                         "\t"), "\n")
   out:flush()
-  io.stderr:write(string.format("%-6s %-12s %-6s %9s  module/ideal %.3f  module/zlib %.3f\n",
+  io.stderr:write(string.format("%-6s %-12s %-6s %9s  module/ideal %.3f  module/zlib %.3f%s\n",
                                 host, op.name, corpus, size, best.module / best.ideal,
-                                best.module / best.zlib))
+                                best.module / best.zlib, told and string.format(
+                                  "  module/libdeflate %.3f  decoder/libdeflate %s (%s)",
+                                  best.module / best.libdeflate, decodes and string.format(
+                                    "%.3f", best.decoder / best.alone) or "-", path) or ""))
 end
 
 local wanted = {}

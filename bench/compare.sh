@@ -24,9 +24,13 @@ unset LUA_PATH LUA_CPATH LUA_INIT LUA_PATH_5_2 LUA_CPATH_5_2 LUA_PATH_5_3 LUA_CP
   LUA_INIT_5_5
 sha=$(git rev-parse --short "$rev")
 src=$build/rev-$sha/src
+# Unpacked beside its place and moved there whole, so an interrupted run leaves no half tree
+# that a later one would build.
 if [ ! -d "$src" ]; then
-  mkdir -p "$src"
-  git archive "$sha" | tar -x -C "$src"
+  rm -rf "$src.part"
+  mkdir -p "$src.part"
+  git archive "$sha" | tar -x -C "$src.part"
+  mv "$src.part" "$src"
 fi
 
 # The build of one ABI from one source tree, module only.

@@ -31,6 +31,21 @@ def tree_bytes(roots, want, accept):
     return b"".join(chunks)
 
 
+def log_lines(want, digits, paths):
+    """Request log lines, one of `paths` paths and an id of `digits` random digits each: streams
+    that decode to many times their size, as logs and records do (bench/peak.sh prints how
+    many)."""
+    r = random.Random(20261222)
+    names = ["/api/v1/items", "/api/v1/users", "/static/app.js", "/health"][:paths]
+    lines, have = [], 0
+    while have < want:
+        name, number = names[r.randrange(paths)], r.randrange(10 ** digits)
+        line = f"GET {name} status=200 id={number:0{digits}d} bytes=512\n".encode()
+        lines.append(line)
+        have += len(line)
+    return b"".join(lines)[:want]
+
+
 def corpus(name, want):
     if name == "text":  # the system's C headers
         return tree_bytes(["/usr/include"], want, lambda f: f.endswith(".h"))
@@ -40,6 +55,10 @@ def corpus(name, want):
         return random.Random(20261222).randbytes(want)
     if name == "zeros":
         return bytes(want)
+    if name == "logs":
+        return log_lines(want, 4, 4)
+    if name == "terse":  # logs of fewer paths and ids
+        return log_lines(want, 1, 3)
     sys.exit(f"corpora: unknown corpus {name}")
 
 

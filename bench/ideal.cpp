@@ -1,7 +1,8 @@
 // The floor for this API over zlib, for the benchmark only: each function is told the size of
 // its result, so zlib works in one call, on a stream kept warm in the Lua state, into one block,
 // and the Lua string is made from it, as any binding must. raw() times zlib alone, with no Lua
-// string at all.
+// string at all. libdeflate() and decoder() time uncompress's whole-buffer path against
+// libdeflate's decoder, both told the size.
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -15,7 +16,9 @@ extern "C" {
 #include <cstdlib>
 #include <ctime>
 
-#include "codec/deflate_blocks.h"
+#include "codec/deflate_decode.h"
+#include "codec/heap.h"
+#include "codec/output_block.h"
 
 namespace {
 
@@ -220,14 +223,17 @@ int ideal_raw(lua_State* L) {
   return 1;
 }
 
-// libdeflate(data, decoded_size, repeats): the CPU seconds of repeats calls of libdeflate's
-// whole-buffer zlib decoder told the decoded size, into one block allocated beforehand: the
-// floor of uncompress through libdeflate, with no Lua string.
+// libdeflate(data, decoded_size, repeats, string): the CPU seconds of repeats calls of
+// libdeflate's whole-buffer zlib decoder told the decoded size, into one block allocated
+// beforehand, each followed by the Lua string of the result where `string` is true: what
+// uncompress could cost through libdeflate, less the block's allocation; without the string,
+// what decoder() is set against.
 int ideal_libdeflate(lua_State* L) {
   size_t len = 0;
   const char* in = luaL_checklstring(L, 1, &len);
   auto size = static_cast<size_t>(luaL_checknumber(L, 2));
   auto repeats = static_cast<long>(luaL_checknumber(L, 3));
+  bool with_string = lua_toboolean(L, 4) != 0;
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   auto* out = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
   if (decompressor == nullptr || out == nullptr) {
@@ -237,8 +243,14 @@ int ideal_libdeflate(lua_State* L) {
   }
   libdeflate_result result = LIBDEFLATE_SUCCESS;
   std::clock_t start = std::clock();
-  for (long i = 0; i < repeats && result == LIBDEFLATE_SUCCESS; i++)
+  for (long i = 0; i < repeats && result == LIBDEFLATE_SUCCESS; i++) {
     result = libdeflate_zlib_decompress(decompressor, in, len, out, size, nullptr);
+    // As the module pays for its result's string; the collector frees each as it would.
+    if (with_string) {
+      lua_pushlstring(L, reinterpret_cast<const char*>(out), size);
+      lua_pop(L, 1);
+    }
+  }
   std::clock_t stop = std::clock();
   std::free(out);
   libdeflate_free_decompressor(decompressor);
@@ -247,20 +259,52 @@ int ideal_libdeflate(lua_State* L) {
   return 1;
 }
 
-// walk(data, repeats): the CPU seconds of repeats walks over every block of a zlib stream's
-// deflate data, as uncompress makes before libdeflate decodes it, sizing the last block too.
-int ideal_walk(lua_State* L) {
+constexpr size_t ZLIB_HEADER = 2;
+constexpr size_t ADLER32_SIZE = 4;
+
+uint32_t big_endian32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// One decode of a zlib stream's deflate data by the module's decoder into `block`, which holds
+// nothing before it, and the Adler-32 check after it: true when both pass, *decoded the size.
+bool decode_checked(const unsigned char* in, size_t len, output_block* block, size_t* decoded) {
+  const unsigned char* deflate = in + ZLIB_HEADER;
+  size_t deflate_len = len - ZLIB_HEADER;
+  size_t used = 0;
+  *decoded = 0;
+  return deflate_decode(deflate, deflate_len, block, decoded, &used) == deflate_verdict::decoded &&
+         deflate_len - used >= ADLER32_SIZE &&
+         big_endian32(deflate + used) == libdeflate_adler32(1, block->bytes, *decoded);
+}
+
+// decoder(data, repeats): the CPU seconds of repeats decodes of a zlib stream by the module's
+// own decoder and the Adler-32 check, into a block reserved beforehand for the decoded size and
+// its zero, so that it never grows: uncompress's whole-buffer path less the block's allocation
+// and the Lua string, to set against libdeflate() without the string. Fails where the decoder
+// refuses the stream, which uncompress then gives to zlib.
+int ideal_decoder(lua_State* L) {
   size_t len = 0;
-  const char* in = luaL_checklstring(L, 1, &len);
+  const auto* in = reinterpret_cast<const unsigned char*>(luaL_checklstring(L, 1, &len));
   auto repeats = static_cast<long>(luaL_checknumber(L, 2));
-  const auto* deflate = reinterpret_cast<const unsigned char*>(in) + 2;  // after the zlib header
-  bool accepted = len > 2;
-  deflate_walk walk{};
+  if (len < ZLIB_HEADER + ADLER32_SIZE) return luaL_error(L, "ideal: not a zlib stream");
+  // An untimed decode into a growing block finds the size.
+  output_block sizing{nullptr, 0};
+  size_t size = 0;
+  bool good = decode_checked(in, len, &sizing, &size);
+  heap_release(sizing.bytes);
+  if (!good) return luaL_error(L, "ideal: the decoder refused the stream");
+  output_block block{nullptr, 0};
+  if (!output_reserve(&block, size + 1)) return luaL_error(L, "ideal: no memory");
+  const output_block reserved = block;
+  size_t decoded = size;
   std::clock_t start = std::clock();
-  for (long i = 0; i < repeats && accepted; i++)
-    accepted = blocks_zlib_accepts(deflate, len - 2, true, &walk);
+  for (long i = 0; i < repeats && good; i++) good = decode_checked(in, len, &block, &decoded);
   std::clock_t stop = std::clock();
-  if (!accepted) return luaL_error(L, "ideal: the walk refused the stream");
+  bool grew = block.bytes != reserved.bytes || block.capacity != reserved.capacity;
+  heap_release(block.bytes);
+  if (!good || decoded != size) return luaL_error(L, "ideal: the decoder failed");
+  if (grew) return luaL_error(L, "ideal: the decoder grew a block of the decoded size");
   lua_pushnumber(L, static_cast<lua_Number>(stop - start) / CLOCKS_PER_SEC);
   return 1;
 }
@@ -271,7 +315,7 @@ const luaL_Reg ideal_functions[] = {
     {"gzuncompress", ideal_gzuncompress},
     {"raw", ideal_raw},
     {"libdeflate", ideal_libdeflate},
-    {"walk", ideal_walk},
+    {"decoder", ideal_decoder},
     {nullptr, nullptr},
 };
 

@@ -5,18 +5,25 @@ set terminal pngcairo size 1200,800 font "sans,10"
 set output dir."/results.png"
 set multiplot layout 2,2 title "qvravelin ÷ ideal binding (CPU time, log scale; dotted: 1.03 and 1.3)"
 set logscale x 2
-set xtics ("1 KiB" 1024, "64 KiB" 65536, "1 MiB" 1048576, "16 MiB" 16777216, "64 MiB" 67108864)
+set xtics ("1 KiB" 1024, "4 KiB" 4096, "64 KiB" 65536, "1 MiB" 1048576, "16 MiB" 16777216, "64 MiB" 67108864)
 set xrange [700:100000000]
 set logscale y
-set ytics ("0.3" 0.3, "0.5" 0.5, "0.75" 0.75, "1" 1, "1.3" 1.3, "2" 2, "3" 3, "5" 5, "10" 10, \
+set ytics ("0.03" 0.03, "0.1" 0.1, "0.3" 0.3, "0.5" 0.5, "0.75" 0.75, "1" 1, "1.3" 1.3, "2" 2, "3" 3, "5" 5, "10" 10, \
            "20" 20, "30" 30)
-# One scale for all four panels, up to the largest ratio.
+# One scale for all four panels, from the smallest ratio to the largest: uncompress through
+# the decoder falls far below zlib's ideal where its input is random bytes or zeros.
 top = 5
+bottom = 0.3
+# A function left out of the run (BENCH_OPERATIONS) has a column of NaN, which stats skips.
 do for [k = 2:1 + 3 * words(hosts)] {
+  undefine STATS_*
   stats data using k nooutput
-  if (STATS_max > top) { top = STATS_max }
+  if (exists("STATS_max")) {
+    if (STATS_max > top) { top = STATS_max }
+    if (STATS_min < bottom) { bottom = STATS_min }
+  }
 }
-set yrange [0.3:top * 1.1]
+set yrange [bottom / 1.1:top * 1.1]
 set ylabel "module ÷ ideal"
 set grid ytics
 set key top right font ",8" samplen 2

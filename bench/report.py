@@ -32,9 +32,11 @@ def read_times(path):
             python[(f[1], f[2], int(f[3]))] = float(f[4])
         else:
             told = float(f[10]) if len(f) > 10 and f[10] != "-" else None
-            walk = float(f[11]) if len(f) > 11 and f[11] != "-" else None
+            decoder = float(f[11]) if len(f) > 11 and f[11] != "-" else None
+            path = f[12] if len(f) > 12 else "-"
+            alone = float(f[13]) if len(f) > 13 and f[13] != "-" else None
             lua.append((f[0], f[1], f[2], int(f[3]), int(f[4]), int(f[5]), float(f[6]), float(f[7]),
-                        float(f[8]), told, walk))
+                        float(f[8]), told, decoder, path, alone))
     return lua, python
 
 
@@ -58,19 +60,20 @@ def large_table(lua, python, hosts):
 
 
 def libdeflate_table(lua, hosts):
-    print("| host | corpus | size | module µs | libdeflate µs | ÷ libdeflate | zlib floor µs "
-          "| ÷ zlib floor | walk µs | walk ÷ libdeflate |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    print("| host | corpus | size | path | module µs | libdeflate µs | ÷ libdeflate | zlib floor µs "
+          "| ÷ zlib floor | libdeflate alone µs | decoder µs | decoder ÷ libdeflate |")
+    print("|---|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for host in hosts:
         for corpus in CORPORA:
             for r in lua:
                 if r[0] != host or r[1] != "uncompress" or r[2] != corpus or r[9] is None:
                     continue
-                module, raw, told, walk = r[6], r[8], r[9], r[10]
-                print(f"| {host} | {corpus} | {size_name(r[3])} | {micros(module)} | "
+                module, raw, told, decoder, path, alone = r[6], r[8], r[9], r[10], r[11], r[12]
+                print(f"| {host} | {corpus} | {size_name(r[3])} | {path} | {micros(module)} | "
                       f"{micros(told)} | {module / told:.2f} | {micros(raw)} | "
-                      f"{module / raw:.2f} | {micros(walk) if walk else '–'} | "
-                      f"{f'{walk / told:.2f}' if walk else '–'} |")
+                      f"{module / raw:.2f} | {micros(alone) if alone else '–'} | "
+                      f"{micros(decoder) if decoder else '–'} | "
+                      f"{f'{decoder / alone:.2f}' if decoder and alone else '–'} |")
 
 
 def small_table(lua, python, hosts):
@@ -171,9 +174,15 @@ def main():
         large_table(lua, python, hosts)
         write_ratios(os.path.join(out_dir, "ratios.dat"), lua, hosts)
         print("\n### uncompress against libdeflate told the size\n")
-        print("libdeflate's whole-buffer zlib decoder told the decoded size, into a block allocated "
-              "beforehand, with no Lua string: the floor of uncompress through libdeflate, beside "
-              "zlib's floor of the table above.\n")
+        print("*libdeflate*: libdeflate's whole-buffer zlib decoder told the decoded size, into a "
+              "block allocated beforehand, then the Lua string, as the module makes one. "
+              "*decoder*: the module's own decoder alone, into a block reserved beforehand for the "
+              "decoded size, and the Adler-32 check, with no Lua string; *decoder ÷ libdeflate* "
+              "sets it against *libdeflate alone*, the same libdeflate calls without the string, "
+              "both in C on one core. *path* is the one `uncompress` takes: "
+              "*decoder* where the decoder takes the stream, *zlib* where it leaves it to zlib; "
+              "*zlib floor* is zlib alone, "
+              "as in the table above.\n")
         libdeflate_table(lua, hosts)
     if small:
         if lua:

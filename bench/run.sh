@@ -8,14 +8,18 @@
 #   BENCH_HOSTS        the Lua hosts, default "lua5.1 luajit lua5.4", and lua5.5 where built
 #   BENCH_LUA55        the Lua 5.5 that make test builds (headers, lua5.5), default build/lua-5.5
 #   BENCH_RUNS         batches per measurement, the best of which counts; default 5
-#   BENCH_SIZES        bytes of the large table, default "1024 65536 1048576 16777216 67108864"
+#   BENCH_SIZES        bytes of the large table, default
+#                      "1024 4096 65536 1048576 16777216 67108864"
 #   BENCH_CORPORA      corpora of the large table, default "text binary random zeros"
+#   BENCH_OPERATIONS   functions of the large table and of peak memory, default all three;
+#                      "uncompress" alone gives the libdeflate table in a third of the time
 #   BENCH_SMALL_SIZES  bytes of the small-call table, default "17 256 4096 65536"; empty skips it
 #   BENCH_SMALL_ONLY   1: the small-call table alone (about a minute), no large table or memory
 #   JOBS               build jobs, default the number of CPUs
 # A run without one of the two tables writes its report and plots into BENCH_BUILD rather than
 # over the committed bench/results.md and its plots.
-#   BENCH_BUILD        the build folder of the 5.1 ABI, default build-bench
+#   BENCH_BUILD        the build folder of the 5.1 ABI, default build-bench, which also holds
+#                      the inputs, the measurements and such reports, with or without a 5.1 host
 # Hosts map to builds: lua5.1 and luajit load the 5.1 module from $BENCH_BUILD; lua5.N loads
 # the one built with -DQVRAVELIN_LUA_VERSION=5.N in $BENCH_BUILD-5.N.
 #
@@ -43,6 +47,10 @@
 # for every corpus and size, one Python process for all. ratio = module / ideal; / Python =
 # module / Python; module MB/s and zlib MB/s count the uncompressed bytes per second of the
 # module and of zlib alone.
+# The libdeflate table (bench/results.md, under the first): uncompress against libdeflate's
+# whole-buffer zlib decoder told the decoded size, into a block allocated beforehand, then the
+# Lua string; and the module's own decoder (codec/deflate_decode.cpp) alone, into a block
+# reserved for the decoded size, with the Adler-32 check, against libdeflate alone: both in C.
 # The small-call table (bench/results.md, second table; bench/results-small.png): prefixes of
 # the text corpus (the system's C headers, in name order) of BENCH_SMALL_SIZES bytes, each
 # function and size in a fresh process, as a server handling small messages runs: one Lua
@@ -52,7 +60,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
-sizes=${BENCH_SIZES:-1024 65536 1048576 16777216 67108864}
+sizes=${BENCH_SIZES:-1024 4096 65536 1048576 16777216 67108864}
 corpora=${BENCH_CORPORA:-text binary random zeros}
 small_sizes=${BENCH_SMALL_SIZES-17 256 4096 65536}
 runs=${BENCH_RUNS:-5}
@@ -65,6 +73,7 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "${BENCH_SMALL_ONLY:-0}" = 1 ] && sizes=""
 python=/usr/bin/python3  # Debian's, over the system zlib the module uses too
 operations="compress uncompress gzuncompress"
+large_operations=${BENCH_OPERATIONS:-$operations}
 # Only LUA_CPATH below says where the modules are; LUA_INIT would run code first.
 for v in "" _5_2 _5_3 _5_4 _5_5; do unset "LUA_INIT$v" "LUA_PATH$v" "LUA_CPATH$v"; done
 
@@ -100,6 +109,8 @@ for host in $hosts; do
   built="$built $dir"
 done
 
+# The measurements go here even when no host builds into it.
+mkdir -p "$build"
 times="$build/times.tsv"
 small="$build/small.tsv"
 memory="$build/memory.tsv"
@@ -131,10 +142,10 @@ if [ -n "$sizes" ]; then
   $python bench/corpora.py "$build/corpus" "$corpora" "$sizes"
   for host in $hosts; do
     run_host "$host" bench/bench.lua "$build/corpus" "$times" "$corpora" "$sizes" "$runs" \
-      >/dev/null
+      "$large_operations" >/dev/null
   done
   echo "bench: python"
-  $python bench/peer.py "$build/corpus" "$times" "$corpora" "$sizes" "$runs"
+  $python bench/peer.py "$build/corpus" "$times" "$corpora" "$sizes" "$runs" "$large_operations"
 fi
 
 largest=67108864
@@ -144,6 +155,7 @@ case " $sizes " in *" $largest "*)
     for corpus in $corpora; do
       for op in compress:raw uncompress:z gzuncompress:gz; do
         name=${op%%:*}
+        case " $large_operations " in *" $name "*) ;; *) continue ;; esac
         file="$build/corpus/$corpus-$largest.${op##*:}"
         # memory.lua reports on standard error and /usr/bin/time after it, on one line each.
         report=$(/usr/bin/time -f "%M" env LUA_CPATH="$(build_of "$host")/?.so;;" \
