@@ -209,15 +209,21 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
 }
 
 // Results made in a state on Lua's own allocator. From Lua 5.5 on, one of 32 MiB or more is its
-// block itself, fitted to its length, which lives as long as the string does and goes with it;
-// a smaller one, and any before 5.5, is a copy, and the block goes at once.
+// block itself, fitted to its length, which lives as long as the string does and goes with it,
+// and which Lua does not count as its own memory; a smaller one, and any before 5.5, is a copy
+// that Lua counts, and the block goes at once.
 TEST(AllocationFailure, ALargeResultsBlockGoesWithItsString) {
+  const long handed_over = LUA_VERSION_NUM >= 505 ? 1 : 0;
   const struct {
     size_t size;
     long held;  // the result's blocks alive beside its string
   } cases[] = {
       {20 << 20, 0},
-      {40 << 20, LUA_VERSION_NUM >= 505 ? 1 : 0},
+      {32 << 20, handed_over},  // the threshold itself
+      {40 << 20, handed_over},
+  };
+  auto lua_counted = [](lua_State* L) {
+    return long{lua_gc(L, LUA_GCCOUNT, 0)} * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes");
@@ -231,7 +237,10 @@ TEST(AllocationFailure, ALargeResultsBlockGoesWithItsString) {
     lua_gc(L, LUA_GCCOLLECT, 0);
     long before = shim_held();  // the streams the first call started
     push_call(L, "uncompress", input);
+    const long counted = lua_counted(L);
     ASSERT_EQ(lua_pcall(L, 1, 2, 0), 0);
+    EXPECT_EQ(lua_counted(L) - counted >= static_cast<long>(c.size), c.held == 0)
+        << "Lua's count grew by " << lua_counted(L) - counted;
     size_t len = 0;
     const char* s = lua_tolstring(L, -2, &len);
     ASSERT_EQ(len, zeros.size());

@@ -10,9 +10,14 @@ int luaopen_qvravelin(lua_State* L);
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#if LUA_VERSION_NUM >= 505
+#include <malloc.h>
+#endif
 
 #include "codec/codec.h"
+#include "deflated.h"
 #include "stdout_capture.h"
 
 TEST(Host, InputOfTwoGibibytesIsRefusedByEveryFunction) {
@@ -42,6 +47,41 @@ TEST(Host, InputOfTwoGibibytesIsRefusedByEveryFunction) {
   }
   lua_close(L);
 #endif
+}
+
+// From Lua 5.5 on, a result of 32 MiB or more is handed to Lua as the block it was decoded into,
+// which must keep the zero Lua reads after a string's bytes (under AddressSanitizer, reading it
+// from a block fitted without its byte is an overflow) and no more than a page beyond it: the
+// decoder leaves text's block up to a quarter larger than its output. Before 5.5 the string is
+// Lua's own copy.
+TEST(Host, ALargeResultEndsInItsZeroAndHoldsLittleMore) {
+  static const char* const words[] = {"block ",  "window ",  "the ",      "of ",
+                                      "a ",      "length\n", "distance ", "zlib ",
+                                      "stream ", "and ",     "code ",     "bits "};
+  std::string text;
+  for (uint32_t x = 1; text.size() < (40u << 20);) {
+    x = x * 1103515245 + 12345;
+    text += words[(x >> 16) % 12];
+  }
+  const std::string input = deflated(text, 15, 1);  // the fastest level: 40 MiB take a while
+  lua_State* L = luaL_newstate();
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  lua_pushcfunction(L, luaopen_qvravelin);
+  lua_call(L, 0, 1);
+  lua_getfield(L, 1, "uncompress");
+  lua_pushlstring(L, input.data(), input.size());
+  ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+  size_t len = 0;
+  const char* s = lua_tolstring(L, -1, &len);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(len, text.size());
+  EXPECT_EQ(std::memcmp(s, text.data(), len), 0);
+  EXPECT_EQ(s[len], '\0');
+#if LUA_VERSION_NUM >= 505
+  EXPECT_LT(malloc_usable_size(const_cast<char*>(s)), len + 1 + 4096);
+#endif
+  lua_close(L);
 }
 
 // A host that guards or proxies its globals: reading an undeclared one raises, and every new

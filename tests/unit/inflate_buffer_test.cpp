@@ -97,12 +97,20 @@ TEST(InflateBuffer, EveryLevelRoundTrips) {
     EXPECT_EQ(drive_step(inflate_buffer, deflated(plain, 15, level)).bytes, plain);
 }
 
+// The output and its zero in twice the input: one block, even where the zero takes its last byte
+// (21 zeros in 11 bytes), which a block of exactly the size asked must not grow for.
 TEST(InflateBuffer, OnePassWhenTwiceTheInputHoldsTheOutput) {
   const std::string sentence = "The decoded size of a zlib stream is stored nowhere.\n";
-  std::string input = deflated(sentence);
-  step_result d = drive_step(inflate_buffer_zlib, input);
-  EXPECT_EQ(d.status, Z_OK);
-  EXPECT_EQ(heap_watch_sizes(), std::vector<size_t>{2 * input.size()});
+  const std::string zeros(21, '\0');
+  ASSERT_EQ(2 * deflated(zeros).size(), zeros.size() + 1);
+  for (const std::string& plain : {sentence, zeros}) {
+    SCOPED_TRACE(plain.size());
+    std::string input = deflated(plain);
+    step_result d = drive_step(inflate_buffer_zlib, input);
+    EXPECT_EQ(d.status, Z_OK);
+    EXPECT_EQ(d.bytes, plain);
+    EXPECT_EQ(heap_watch_sizes(), std::vector<size_t>{2 * input.size()});
+  }
 }
 
 // zlib's own pass rule for every ratio up to DEFLATE's largest: the block grows by half at least
@@ -208,21 +216,26 @@ TEST(InflateBuffer, SmallWindowsAreJudgedByZlibsPasses) {
 
 TEST(InflateBuffer, FailedAllocations) {
   const std::string input = one_block(std::string(1 << 20, 'z'));
+  // 22 zeros in 11 bytes: zlib's one pass fills its offer of twice the input, so only the zero
+  // after the output needs the block to grow.
+  const std::string filled = deflated(std::string(22, '\0'));
   struct {
     const char* name;
     codec_step step;
+    const std::string& input;
     long fail_at;
     int status;
   } cases[] = {
       // The decoder's block missing sends the call down zlib's path, which then fails too.
-      {"every block", inflate_buffer, -1, Z_MEM_ERROR},
-      {"the decoder's first block only", inflate_buffer, 1, Z_OK},
-      {"zlib's first block", inflate_buffer_zlib, -1, Z_MEM_ERROR},
-      {"a later resize", inflate_buffer_zlib, -3, Z_MEM_ERROR},
+      {"every block", inflate_buffer, input, -1, Z_MEM_ERROR},
+      {"the decoder's first block only", inflate_buffer, input, 1, Z_OK},
+      {"zlib's first block", inflate_buffer_zlib, input, -1, Z_MEM_ERROR},
+      {"a later resize", inflate_buffer_zlib, input, -3, Z_MEM_ERROR},
+      {"the zero's byte", inflate_buffer_zlib, filled, -2, Z_MEM_ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    step_result d = drive_step(c.step, input, c.fail_at);
+    step_result d = drive_step(c.step, c.input, c.fail_at);
     EXPECT_EQ(d.status, c.status);
     EXPECT_EQ(d.none, c.status != Z_OK);
     if (c.status == Z_OK) {
