@@ -422,7 +422,8 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
   // What lies between `from` and `out` repeats with the distance's period, so it can be copied
   // whole, and twice as much each time: a copy byte by byte would wait on each byte it wrote.
   while (length > 0) {
-    auto n = static_cast<uint32_t>(out - from < length ? out - from : length);
+    auto span = static_cast<size_t>(out - from);
+    uint32_t n = span < length ? static_cast<uint32_t>(span) : length;
     std::memcpy(out, from, n);
     out += n;
     length -= n;
