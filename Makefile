@@ -49,8 +49,8 @@ help:
 	@echo '  asan-5.x        one version'"'"'s ASan and UBSan tree, build-asan[-5.x]/'
 	@echo '  tsan            the thread test under ThreadSanitizer, for SANITIZE_VERSIONS'
 	@echo '  tsan-5.x        one version'"'"'s ThreadSanitizer tree, build-tsan[-5.x]/'
-	@echo '  fuzz-smoke      each libFuzzer target for 7 s, in $(FUZZ_BUILD)/'
-	@echo '  fuzz            each libFuzzer target for FUZZ_SECONDS (default 60)'
+	@echo '  fuzz-smoke      each libFuzzer target for 7 s, fuzz/corpus/ replayed first, in $(FUZZ_BUILD)/'
+	@echo '  fuzz            each libFuzzer target for FUZZ_SECONDS (default 60); FUZZ_MERGE=1 grows fuzz/corpus/'
 	@echo '  test-nginx      the nginx example (its Lua module replaces Debian'"'"'s luajit)'
 	@echo '  test-windows    qvravelin.dll built with MinGW-w64 by CMake and LuaRocks, tested under Wine'
 	@echo '  test-cross      the tests on arm64, 32-bit ARM and s390x under qemu-user, in build-cross/'
@@ -138,16 +138,20 @@ $(TSAN_BUILDS): tsan-%:
 	$(call configure,$(call tree,build-tsan,$*),$*) -DQVRAVELIN_TSAN=ON
 	+cmake --build $(call tree,build-tsan,$*) --target qvravelin thread_tests
 
-# libFuzzer targets (clang++, ASan and UBSan) in $(FUZZ_BUILD): FUZZ_SECONDS per target, or
-# about 40 s in all for fuzz-smoke. FUZZ_WORKERS=N runs each target in N processes.
+# libFuzzer targets (clang++, ASan and UBSan) in $(FUZZ_BUILD): FUZZ_SECONDS per target (0: none),
+# or about 50 s in all for fuzz-smoke, each after replaying its corpus in fuzz/corpus/<target>/.
+# FUZZ_WORKERS=N runs each target in N processes, FUZZ_TARGETS="a b" only those, FUZZ_MAX_LEN
+# bounds the inputs made, and FUZZ_MERGE=1 merges what make fuzz found into fuzz/corpus/.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+fuzz_env = JOBS=$(JOBS) BUILD=$(FUZZ_BUILD) FUZZ_WORKERS=$(or $(FUZZ_WORKERS),1) \
+  FUZZ_TARGETS='$(FUZZ_TARGETS)' FUZZ_MAX_LEN=$(FUZZ_MAX_LEN)
 
 fuzz: deps
-	JOBS=$(JOBS) BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh $(FUZZ_SECONDS)
+	$(fuzz_env) FUZZ_MERGE=$(FUZZ_MERGE) sh scripts/fuzz.sh $(FUZZ_SECONDS)
 
 fuzz-smoke: deps
-	JOBS=$(JOBS) BUILD=$(FUZZ_BUILD) sh scripts/fuzz.sh 7
+	$(fuzz_env) FUZZ_MERGE=0 sh scripts/fuzz.sh 7
 
 # examples/nginx/ served by nginx's Lua module, with real and damaged bodies. Not part of make
 # test: nginx's Lua module brings OpenResty's LuaJIT, which removes Debian's luajit; from then on
@@ -209,9 +213,9 @@ clean:
 	  build-release-5.* build-win qvravelin.so qvravelin-*.rock
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
-# BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_RUNS and BENCH_HOSTS shorten a run (see
-# bench/run.sh); a run without both tables writes into build-bench/ instead. Each host's Lua
-# version gets a build of its own.
+# BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_OPERATIONS, BENCH_RUNS and BENCH_HOSTS
+# shorten a run (see bench/run.sh); a run without both tables writes into build-bench/ instead.
+# Each host's Lua version gets a build of its own.
 bench:
 	@sh scripts/deps.sh bench
 	JOBS=$(JOBS) sh bench/run.sh

@@ -1,5 +1,6 @@
-// inflate_buffer over any bytes: no sanitizer report, nothing left allocated, and the same
-// verdict and bytes as zlib decoding the input piece by piece.
+// inflate_buffer over any bytes, the project's decoder first and zlib for whatever it refuses:
+// no sanitizer report, nothing left allocated, and the same verdict and bytes as zlib decoding
+// the input piece by piece.
 #include <cstring>
 
 #include "codec/codec.h"

@@ -1,51 +1,104 @@
-// The DEFLATE data itself, fuzzed where no checksum can hide a disagreement: each input is raw
-// DEFLATE data, decoded by libdeflate's raw decoder and wrapped in a zlib stream (78 9C, a 32 KiB
-// window and no dictionary) with the Adler-32 of what libdeflate made of it, or of what zlib's
-// raw inflate made where libdeflate failed, and zero bytes after the trailer up to 1 KiB, so the
-// whole-buffer decoder is offered it. inflate_buffer must give zlib's status and bytes on it, and
-// where libdeflate and zlib's raw inflate both decode the data they must agree. At exit the run's
-// counts are printed: inputs libdeflate's path decoded, and those on which libdeflate and zlib
-// differ (each of which that path must have declined).
-#include <libdeflate.h>
-
+// deflate_decode held to zlib's raw inflate where no checksum can hide a difference: each input
+// is raw DEFLATE data, decoded by both. Whatever the decoder decodes, zlib must decode to the
+// same bytes and end at the same byte of input; what it refuses, zlib may take only where the
+// decoder is the narrower of the two (a code that is not complete); and the bytes both wrote
+// agree as far as both went. At exit the run's counts are printed: inputs, those both decoded,
+// and the decoder's refusals by verdict with how zlib judged the same data.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
 
-#include "codec/codec.h"
+#include "codec/deflate_decode.h"
+#include "codec/heap.h"
+#include "codec/output_block.h"
 #include "fuzz_support.h"
 
 namespace {
 
-// Room for libdeflate's output: a mutated stream can claim far more than it holds.
-constexpr size_t ROOM = size_t{4} << 20;
-// What the whole-buffer decoder asks for before it is offered a stream.
-constexpr size_t WHOLE_MIN_INPUT = 1024;
+// zlib is followed this far, or one byte past what the decoder made where that is more: past
+// it, zlib's verdict is unknown, which only matters where the decoder refused.
+constexpr size_t ZLIB_CAP = size_t{1} << 20;
 
-long inputs = 0;
-long reached = 0;          // inflate_buffer_whole decoded the wrapped stream
-long libdeflate_only = 0;  // libdeflate decodes the data, zlib refuses it
-long zlib_only = 0;        // zlib decodes it, libdeflate does not
+enum class zlib_end { stream_end, refused, past_cap };
+
+long executions = 0;
+long both_decoded = 0;
+long refused[DEFLATE_VERDICTS] = {};
+long zlib_refused[DEFLATE_VERDICTS] = {};  // of those, refused by zlib too
+long zlib_past[DEFLATE_VERDICTS] = {};     // of those, zlib still going at its cap
 
 void print_counts() {
-  std::fprintf(stderr,
-               "raw_deflate: %ld inputs, %ld decoded by libdeflate's path; libdeflate and zlib "
-               "differ on %ld (%ld only libdeflate decodes, %ld only zlib)\n",
-               inputs, reached, libdeflate_only + zlib_only, libdeflate_only, zlib_only);
+  long all = 0;
+  for (long n : refused) all += n;
+  std::fprintf(stderr, "raw_deflate: %ld executions, %ld decoded by both, %ld refused\n",
+               executions, both_decoded, all);
+  for (int v = 1; v < DEFLATE_VERDICTS; v++) {
+    std::fprintf(stderr, "raw_deflate:   %-20s %ld refused, zlib refused %ld, past its cap %ld\n",
+                 deflate_verdict_name(static_cast<deflate_verdict>(v)), refused[v], zlib_refused[v],
+                 zlib_past[v]);
+  }
 }
 
-libdeflate_decompressor* decompressor() {
-  static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  return d;
+// Refusals zlib may not share: it takes an empty distance code and a lone code of one bit,
+// which the decoder leaves to it. The heap failing is no judgement of the data.
+bool zlib_may_decode(deflate_verdict verdict) {
+  return verdict == deflate_verdict::literal_length_code ||
+         verdict == deflate_verdict::distance_code || verdict == deflate_verdict::no_memory;
 }
 
-unsigned char* room() {
-  static std::unique_ptr<unsigned char[]> bytes(new unsigned char[ROOM]);
-  return bytes.get();
+// One raw inflate stream for the run; inflateReset gives each input a fresh one.
+z_stream* raw_inflater() {
+  static z_stream stream{};
+  static const bool started = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
+  FUZZ_CHECK(started && inflateReset(&stream) == Z_OK);
+  return &stream;
 }
 
-void append_big_endian32(std::string* s, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) *s += static_cast<char>(value >> shift);
+// zlib's raw inflate with all the input offered at once and the output doubled as it fills, up
+// to `cap` bytes. *out gets what zlib wrote, on a refusal too; *used the input zlib took.
+zlib_end zlib_raw(const uint8_t* data, size_t size, size_t cap, std::string* out, size_t* used) {
+  z_stream* s = raw_inflater();
+  s->next_in = const_cast<Bytef*>(data);
+  s->avail_in = static_cast<uInt>(size);
+  out->resize(std::min(cap, 2 * size + 64));
+  s->next_out = reinterpret_cast<Bytef*>(&(*out)[0]);
+  s->avail_out = static_cast<uInt>(out->size());
+  zlib_end end = zlib_end::refused;
+  for (;;) {
+    int status = inflate(s, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      end = zlib_end::stream_end;
+      break;
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR) break;  // zlib's refusal
+    if (s->avail_out != 0) {
+      FUZZ_CHECK(s->avail_in == 0);  // zlib stops short of the end only for want of input
+      break;
+    }
+    if (out->size() == cap) {
+      end = zlib_end::past_cap;
+      break;
+    }
+    size_t grown = std::min(cap, 2 * out->size());
+    out->resize(grown);
+    s->next_out = reinterpret_cast<Bytef*>(&(*out)[s->total_out]);
+    s->avail_out = static_cast<uInt>(grown - s->total_out);
+  }
+  out->resize(s->total_out);
+  *used = s->total_in;
+  return end;
+}
+
+// The block's first size, chosen by the input's length so that each kind of start is met: twice
+// the input, the input's size (uncompress's guess for stored data), and nothing at all, every
+// byte's room then of the decoder's own asking.
+size_t first_guess(size_t size) {
+  switch (size % 3) {
+    case 0: return 2 * size + 1;
+    case 1: return size;
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -56,60 +109,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ++inputs;
-  size_t lib_used = 0;
-  size_t lib_len = 0;
-  libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor(), data, size, room(),
-                                                              ROOM, &lib_used, &lib_len);
-  bool lib_ok = result == LIBDEFLATE_SUCCESS;
-  std::string raw;
-  size_t raw_used = 0;
-  bool raw_ok = reference_inflate(data, size, -15, &raw, &raw_used) == Z_OK;
-  if (lib_ok && raw_ok) {
-    FUZZ_CHECK(lib_len == raw.size());
-    FUZZ_CHECK(std::memcmp(room(), raw.data(), lib_len) == 0);
-    FUZZ_CHECK(lib_used == raw_used);
-  }
-  // Output past the room is no verdict of libdeflate's.
-  bool differ = lib_ok ? !raw_ok : raw_ok && result != LIBDEFLATE_INSUFFICIENT_SPACE;
-  if (differ) ++(lib_ok ? libdeflate_only : zlib_only);
-
-  std::string stream("\x78\x9c", 2);
-  stream.append(reinterpret_cast<const char*>(data), lib_ok ? lib_used : size);
-  uLong adler = adler32(0, nullptr, 0);
-  if (lib_ok)
-    adler = adler32(adler, room(), static_cast<uInt>(lib_len));
-  else
-    adler =
-        adler32(adler, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
-  append_big_endian32(&stream, static_cast<uint32_t>(adler));
-  if (stream.size() < WHOLE_MIN_INPUT) stream.resize(WHOLE_MIN_INPUT, '\0');
-  const auto* input = reinterpret_cast<const unsigned char*>(stream.data());
+  ++executions;
+  output_block block{nullptr, 0};
+  FUZZ_CHECK(output_reserve(&block, first_guess(size)));
+  size_t decoded = 0;
+  size_t used = 0;
+  deflate_verdict verdict = deflate_decode(data, size, &block, &decoded, &used);
+  const int v = static_cast<int>(verdict);
+  FUZZ_CHECK(v >= 0 && v < DEFLATE_VERDICTS);
+  FUZZ_CHECK(decoded <= block.capacity);
+  FUZZ_CHECK(decoded == 0 || block.bytes != nullptr);
 
   std::string zlib;
   size_t zlib_used = 0;
-  int zlib_status = reference_inflate(input, stream.size(), MAX_WBITS, &zlib, &zlib_used);
-
-  unsigned char* whole = nullptr;
-  size_t whole_len = 0;
-  int whole_status = inflate_buffer_whole(kept_streams(), &whole, &whole_len, input, stream.size());
-  FUZZ_CHECK(whole_status == Z_OK || whole_status == QV_DECLINED);
-  if (whole_status == Z_OK) ++reached;
-  // A stream the two decoders differ on is zlib's to judge.
-  if (differ) FUZZ_CHECK(whole_status == QV_DECLINED);
-  heap_release(whole);
-
-  unsigned char* out = nullptr;
-  size_t out_len = 0;
-  int status = inflate_buffer(kept_streams(), &out, &out_len, input, stream.size());
-  FUZZ_CHECK(status == zlib_status);
-  if (status == Z_OK) {
-    FUZZ_CHECK(out_len == zlib.size());
-    FUZZ_CHECK(std::memcmp(out, zlib.data(), out_len) == 0);
-    FUZZ_CHECK(out[out_len] == 0);
+  zlib_end end = zlib_raw(data, size, std::max(ZLIB_CAP, decoded + 1), &zlib, &zlib_used);
+  if (verdict == deflate_verdict::decoded) {
+    ++both_decoded;
+    FUZZ_CHECK(end == zlib_end::stream_end);
+    FUZZ_CHECK(zlib.size() == decoded);
+    FUZZ_CHECK(decoded == 0 || std::memcmp(block.bytes, zlib.data(), decoded) == 0);
+    // zlib drops the rest of the last byte at the stream's end, so both count it as taken.
+    FUZZ_CHECK(used == zlib_used);
   } else {
-    FUZZ_CHECK(out == nullptr);
+    ++refused[v];
+    if (end == zlib_end::refused) ++zlib_refused[v];
+    if (end == zlib_end::past_cap) ++zlib_past[v];
+    if (end == zlib_end::stream_end) FUZZ_CHECK(zlib_may_decode(verdict));
+    // The output so far is the data's, a refusal stopping it where zlib goes on or stops too.
+    size_t common = std::min(decoded, zlib.size());
+    FUZZ_CHECK(common == 0 || std::memcmp(block.bytes, zlib.data(), common) == 0);
   }
-  heap_release(out);
+  heap_release(block.bytes);
   return 0;
 }

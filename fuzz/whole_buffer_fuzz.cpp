@@ -1,7 +1,8 @@
-// inflate_buffer's two paths over any bytes: where libdeflate's whole-buffer decoder answers,
-// zlib's path must give the same bytes; where it declines, inflate_buffer must give zlib's
-// answer. At exit the run's counts are printed: inputs libdeflate decoded, and those it
-// declined that zlib decodes (a stream libdeflate does not take) or rejects.
+// inflate_buffer's two paths over any bytes: where the whole-buffer path answers (the project's
+// decoder decoded the stream, and its Adler-32, which libdeflate computes, matched), zlib's path
+// must give the same bytes; where it declines, inflate_buffer must give zlib's answer. At exit
+// the run's counts are printed: inputs the whole-buffer path decoded, and those it declined that
+// zlib decodes (refused by the decoder, or a stream it is not offered) or rejects.
 #include <cstdlib>
 #include <cstring>
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     ++declined_rejected;
   if (whole_status == Z_OK) {
-    // A stream libdeflate accepts and zlib rejects would be a result zlib never gives.
+    // A stream the decoder takes and zlib rejects would be a result zlib never gives.
     FUZZ_CHECK(zlib_status == Z_OK);
     FUZZ_CHECK(whole_len == zlib_len);
     FUZZ_CHECK(std::memcmp(whole, zlib, whole_len) == 0);
