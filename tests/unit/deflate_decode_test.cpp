@@ -20,23 +20,9 @@
 
 namespace {
 
-// A fixed block of `before` as literals, then what `symbols` sends, then `after`.
-template <typename Symbols>
-std::string fixed(bool last, const std::string& before, Symbols symbols,
-                  const std::string& after = "") {
-  bit_writer w;
-  block_header(&w, last, BTYPE_FIXED);
-  huffman_code litlen = fixed_litlen();
-  literals(&w, litlen, before);
-  symbols(&w, litlen, fixed_distance());
-  literals(&w, litlen, after);
-  send(&w, litlen, END_OF_BLOCK);
-  return w.bytes;
-}
-
 std::string fixed_match(const std::string& before, int length, int distance,
                         const std::string& after = "") {
-  return fixed(
+  return fixed_block(
       true, before,
       [=](bit_writer* w, const huffman_code& litlen, const huffman_code& dist) {
         send_match(w, litlen, dist, length, distance);
@@ -212,7 +198,7 @@ TEST(DeflateDecode, OutputOfExactlyTheFirstBlock) {
   for (size_t size : {first - 2, first - 1, first}) {
     SCOPED_TRACE(size);
     const std::string plain(size, 'q');
-    const std::string raw = fixed(
+    const std::string raw = fixed_block(
         true, "q", [size](bit_writer* w, const huffman_code& litlen, const huffman_code& dist) {
           for (size_t left = size - 1; left > 0;) {
             size_t length = left < 258 ? left : 258;

@@ -243,6 +243,20 @@ inline libdeflate_verdict libdeflate_raw(const std::string& raw, size_t room) {
   return {result, std::string(out.get(), made), used};
 }
 
+// A fixed block of `before` as literals, then the symbols the caller writes, then `after`.
+template <typename Symbols>
+std::string fixed_block(bool last, const std::string& before, Symbols symbols,
+                        const std::string& after = "") {
+  bit_writer w;
+  block_header(&w, last, BTYPE_FIXED);
+  huffman_code litlen = fixed_litlen();
+  literals(&w, litlen, before);
+  symbols(&w, litlen, fixed_distance());
+  literals(&w, litlen, after);
+  send(&w, litlen, END_OF_BLOCK);
+  return w.bytes;
+}
+
 // What the project's decoder makes of raw, its block starting at `first` bytes (none for 0).
 struct decoder_verdict {
   deflate_verdict verdict;

@@ -86,18 +86,6 @@ std::string overrun_block(const std::string& bytes) {
   return w.bytes;
 }
 
-// A last fixed block with the bytes, then symbols the caller writes.
-template <typename Symbols>
-std::string fixed_block(const std::string& bytes, Symbols symbols) {
-  bit_writer w;
-  block_header(&w, true, BTYPE_FIXED);
-  huffman_code litlen = fixed_litlen();
-  literals(&w, litlen, bytes);
-  symbols(&w, litlen, fixed_distance());
-  send(&w, litlen, END_OF_BLOCK);
-  return w.bytes;
-}
-
 // "abc" and the end of the block in litlen's code, for a header that leaves one.
 void abc(bit_writer* w, const std::vector<int>& litlen) {
   huffman_code code = canonical(litlen);
@@ -210,7 +198,7 @@ TEST(ZlibsJudgement, KnownInvalidStreams) {
   }
   for (int symbol : {286, 287}) {
     cases.push_back({"fixed block, literal/length " + std::to_string(symbol),
-                     in_front + fixed_block("abc",
+                     in_front + fixed_block(true, "abc",
                                             [symbol](bit_writer* w, const huffman_code& litlen,
                                                      const huffman_code& distance) {
                                               send(w, litlen, symbol);
@@ -224,7 +212,7 @@ TEST(ZlibsJudgement, KnownInvalidStreams) {
   for (int symbol : {30, 31}) {
     cases.push_back(
         {"fixed block, distance " + std::to_string(symbol),
-         stored_far.bytes + fixed_block("abc",
+         stored_far.bytes + fixed_block(true, "abc",
                                         [symbol](bit_writer* w, const huffman_code& litlen,
                                                  const huffman_code& distance) {
                                           send(w, litlen, 257);
@@ -234,7 +222,7 @@ TEST(ZlibsJudgement, KnownInvalidStreams) {
          "invalid distance code"});
   }
   cases.push_back({"distance past the start of the output",
-                   in_front + fixed_block("abc",
+                   in_front + fixed_block(true, "abc",
                                           [](bit_writer* w, const huffman_code& litlen,
                                              const huffman_code& distance) {
                                             send_match(w, litlen, distance, 3, 1200);
@@ -379,7 +367,7 @@ TEST(ZlibsJudgement, InputEndingBeforeAnInaccessiblePage) {
   const std::string symbols = varied(40, 3);
   const std::string fixed_stream = zlib_wrapped(
       not_last.bytes +
-          fixed_block(symbols, [](bit_writer*, const huffman_code&, const huffman_code&) {}),
+          fixed_block(true, symbols, [](bit_writer*, const huffman_code&, const huffman_code&) {}),
       prefix + symbols);
   for (size_t cut = 0; cut <= 40; ++cut)
     cases.push_back({"a fixed block, " + std::to_string(cut) + " bytes cut",
