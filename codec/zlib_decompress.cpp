@@ -68,7 +68,7 @@ int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
   }
   // A block a quarter larger than the output is fitted to it and its zero, so that what the Lua
   // string does not take is not held until it is freed; a little slack is cheaper to keep.
-  if (block.capacity - decoded - 1 > decoded / 4 + FIT_SLACK) {
+  if (block.capacity > decoded + 1 + decoded / 4 + FIT_SLACK) {
     if (void* fitted = heap_resize(block.bytes, decoded + 1))
       block.bytes = static_cast<unsigned char*>(fitted);
   }

@@ -7,7 +7,8 @@ or a rule no test holds.
     python3 scripts/mutate.py [NAME ...]      all mutants, or those named
 
 Works on a copy of the checkout under build-mutants/ (the checkout itself is never touched) and
-prints a Markdown table. JOBS sets the build's jobs.
+prints a Markdown table. JOBS sets the build's jobs; MUTATE_WORK another folder for the copy,
+so that two runs can share the mutants out.
 """
 import os
 import shutil
@@ -15,7 +16,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WORK = os.path.join(ROOT, "build-mutants")
+WORK = os.environ.get("MUTATE_WORK", os.path.join(ROOT, "build-mutants"))
 DECODE = "codec/deflate_decode.cpp"
 WHOLE = "codec/zlib_decompress.cpp"
 
@@ -40,10 +41,12 @@ MUTANTS = [
     ("incomplete distance code taken", DECODE,
      "if (!complete(lengths + nlen, ndist, MAX_BITS, dist_count))",
      "if (!complete(lengths + nlen, ndist, MAX_BITS, dist_count) && dist_count[0] == 999)"),
-    ("286 and 287 read as lengths", DECODE,
-     "if (symbol >= MAX_LITLEN) return NEVER;", "if (symbol >= FIXED_LITLEN) return NEVER;"),
-    ("distances 30 and 31 read", DECODE,
-     "if (symbol >= MAX_DIST) return NEVER;", "if (symbol >= FIXED_DIST) return NEVER;"),
+    ("286 and 287 read as lengths of 258", DECODE,
+     "if (symbol >= MAX_LITLEN) return NEVER;",
+     "if (symbol >= MAX_LITLEN) return uint32_t{258} << VALUE_AT;"),
+    ("distances 30 and 31 read as 24,577", DECODE,
+     "if (symbol >= MAX_DIST) return NEVER;",
+     "if (symbol >= MAX_DIST) return uint32_t{24577} << VALUE_AT | 13;"),
     ("fast loop: a literal/length never sent decoded", DECODE,
      "          if ((entry & NEVER) != 0) {\n            verdict = deflate_verdict::never_sent;",
      "          if ((entry & NEVER) != 0 && false) {\n            verdict = deflate_verdict::never_sent;"),
@@ -121,7 +124,7 @@ MUTANTS = [
     ("the first guess the input's size", WHOLE,
      "len * FIRST_GUESS_RATIO;", "len;"),
     ("the block never fitted", WHOLE,
-     "if (block.capacity - decoded - 1 > decoded / 4 + FIT_SLACK) {", "if (false) {"),
+     "if (block.capacity > decoded + 1 + decoded / 4 + FIT_SLACK) {", "if (false) {"),
     ("dynamic blocks under 1 KiB decoded", WHOLE,
      "if (len < DYNAMIC_MIN_INPUT && (deflate[0] & BTYPE_BITS) == BTYPE_DYNAMIC)",
      "if (len < 0 * DYNAMIC_MIN_INPUT && (deflate[0] & BTYPE_BITS) == BTYPE_DYNAMIC)"),

@@ -221,6 +221,10 @@ TEST(DeflateDecode, OutputOfExactlyTheFirstBlock) {
     ASSERT_FALSE(sizes.empty());
     EXPECT_EQ(sizes[0], first);
     EXPECT_EQ(sizes.size(), size + 1 <= first ? 1u : 2u) << testing::PrintToString(sizes);
+    // Where it grows, by half: the block was full, its zero still to come.
+    if (sizes.size() == 2) {
+      EXPECT_GE(sizes[1], first + first / 2);
+    }
   }
 }
 
