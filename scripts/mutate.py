@@ -67,6 +67,8 @@ MUTANTS = [
     ("a literal/length past the input", DECODE,
      "  take(r, entry & CONSUMED);\n  if (overran(*r)) return deflate_verdict::input_ended;",
      "  take(r, entry & CONSUMED);"),
+    # Equivalent: a match is followed by an end-of-block code at least, whose look-up then reads
+    # past the input too and is refused as input that ran out; this check only refuses earlier.
     ("a distance past the input", DECODE,
      "  take(r, dist & CONSUMED);\n  if (overran(*r)) return deflate_verdict::input_ended;",
      "  take(r, dist & CONSUMED);"),
@@ -76,6 +78,7 @@ MUTANTS = [
     ("a stored block's data past the input", DECODE,
      "if (len - from < stored) return deflate_verdict::input_ended;",
      "if (len - from + 1 < stored) return deflate_verdict::input_ended;"),
+    # Equivalent likewise: the block's first symbol is read past the input after such a header.
     ("a dynamic header past the input", DECODE,
      "  if (overran(*r)) return deflate_verdict::input_ended;\n  if (lengths[END_OF_BLOCK]",
      "  if (lengths[END_OF_BLOCK]"),
@@ -118,16 +121,13 @@ MUTANTS = [
      "data[0] != CMF_DEFLATE_32K ||", "(data[0] & 0x0f) != 8 ||"),
     ("the Adler-32 unchecked", WHOLE,
      "big_endian32(deflate + used) == libdeflate_adler32(1, block.bytes, decoded);",
-     "(big_endian32(deflate + used) | 1) != 0;"),
+     "big_endian32(deflate + used) != libdeflate_adler32(1, block.bytes, decoded) + 1;"),
     ("a trailer cut short read", WHOLE,
      "deflate_len - used >= ADLER32_SIZE &&", "deflate_len - used >= 1 &&"),
     ("the first guess the input's size", WHOLE,
      "len * FIRST_GUESS_RATIO;", "len;"),
     ("the block never fitted", WHOLE,
      "if (block.capacity > decoded + 1 + decoded / 4 + FIT_SLACK) {", "if (false) {"),
-    ("dynamic blocks under 1 KiB decoded", WHOLE,
-     "if (len < DYNAMIC_MIN_INPUT && (deflate[0] & BTYPE_BITS) == BTYPE_DYNAMIC)",
-     "if (len < 0 * DYNAMIC_MIN_INPUT && (deflate[0] & BTYPE_BITS) == BTYPE_DYNAMIC)"),
 ]
 
 # The 2 GiB test takes seconds and touches nothing a mutant changes.

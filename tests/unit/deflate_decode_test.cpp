@@ -167,6 +167,34 @@ TEST(DeflateDecode, MatchCopiesOfEveryShortDistanceAndEveryLength) {
   EXPECT_EQ(cases, 40 * 256 * 3);
 }
 
+// A match after a literal at every place in the input's last bytes, with the input ending right
+// before an unreadable page: a round of the fast loop that takes both reads ahead twice, so it
+// must not start where less than two reads' worth of input is left.
+TEST(DeflateDecode, MatchesNearTheInputsEndReadNothingPastIt) {
+  guarded_page page{};
+  ASSERT_TRUE(guard(&page));
+  // The literals before decide which of its round's literals 'm' is (three a round) and, with
+  // those of nine bits, where in a byte the match starts.
+  for (size_t before = 200; before < 203; ++before) {
+    for (size_t nine_bits = 0; nine_bits < 8; ++nine_bits) {
+      const std::string front = varied(before, 9) + std::string(nine_bits, '\xc8');
+      for (size_t tail = 0; tail <= 24; ++tail) {
+        SCOPED_TRACE(std::to_string(before) + " literals, " + std::to_string(nine_bits) +
+                     " of nine bits, " + std::to_string(tail) + " after");
+        const std::string raw = fixed_block(
+            true, front,
+            [](bit_writer* w, const huffman_code& litlen, const huffman_code& dist) {
+              send(w, litlen, 'm');
+              send_match(w, litlen, dist, 258, 150);
+            },
+            std::string(tail, 'z'));
+        ASSERT_EQ(decoded_before_the_page(page, raw, 4096).verdict, deflate_verdict::decoded);
+      }
+    }
+  }
+  unguard(page);
+}
+
 // Stored blocks among coded ones: the largest there is after codes, an empty one, and one that
 // crosses the block's end.
 TEST(DeflateDecode, StoredBlocksAfterCodes) {

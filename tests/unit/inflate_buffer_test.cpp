@@ -135,9 +135,11 @@ TEST(InflateBuffer, TheBlockGrowsGeometrically) {
 // block), and fitted to the output where it holds a quarter more and 4 KiB.
 TEST(InflateBuffer, WholeBufferBlocks) {
   std::string random;
+  std::string letters;
   for (uint32_t x = 1; random.size() < 100000;) {
     x = x * 1103515245 + 12345;
     random += static_cast<char>(x >> 24);
+    letters += static_cast<char>('a' + (x >> 28));
   }
   const struct {
     const char* name;
@@ -148,6 +150,7 @@ TEST(InflateBuffer, WholeBufferBlocks) {
       {"text whose last bytes decode to half of it", text, false, 3},
       {"random bytes, stored", random, true, 2},
       {"2 MiB of zeros, ratio 1,000", std::string(2 << 20, '\0'), false, 6},
+      {"sixteen letters at random, ratio 2: the guess fitted", letters, false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
