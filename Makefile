@@ -59,6 +59,7 @@ help:
 	@echo '  deps            installs the Debian packages the build and tests need, if missing'
 	@echo '  lua-5.5         Lua 5.5 built from its sources in $(BUILD)/lua-5.5/, once'
 	@echo '  luarocks-unstable  Debian unstable'"'"'s LuaRocks, for the 5.5 rock, in $(BUILD)/luarocks-unstable/'
+	@echo '  libdeflate-new  libdeflate 1.23 built from Debian 13'"'"'s sources in $(BUILD)/libdeflate-1.23/, once'
 	@echo '  fixtures        remakes tests/fixtures (needs python3 and pigz)'
 	@echo '  format          clang-format over the C++ sources'
 	@echo '  lint            clang-tidy and cppcheck'

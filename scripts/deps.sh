@@ -70,5 +70,14 @@ fi
 wait_lock="-o DPkg::Lock::Timeout=600"
 # shellcheck disable=SC2086
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock update -qq
+# -qq quiets apt but not dpkg, which reports every package it unpacks and sets up: that goes to
+# a log, shown only when the install fails. apt's and dpkg's errors reach standard error as ever.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 # shellcheck disable=SC2086
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -qq --no-install-recommends $missing
+if ! $sudo env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -qq \
+  --no-install-recommends -o Dpkg::Use-Pty=0 $missing >"$log"; then
+  cat "$log" >&2
+  echo "deps: installing$missing failed" >&2
+  exit 1
+fi
