@@ -1,7 +1,8 @@
 // DEFLATE data that zlib refuses, class by class, in streams that the whole-buffer decoder is
-// offered (1 KiB or more, a 32 KiB window, no dictionary) and whose Adler-32 is that of what
-// libdeflate makes of them: inflate_buffer must give zlib's status wherever libdeflate would
-// hand back bytes. Each case's zlib message shows that it is the class it claims to be.
+// offered (a 32 KiB window, no dictionary, 1 KiB or more) and whose Adler-32 is that of what
+// libdeflate, the laxest decoder at hand, makes of them: inflate_buffer must give zlib's status
+// wherever a decoder as lax would hand back bytes. Each case's zlib message shows that it is the
+// class it claims to be.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -362,7 +363,7 @@ TEST(ZlibsJudgement, InputEndingBeforeAnInaccessiblePage) {
       {"a dynamic header cut after two bytes",
        std::string("\x78\x9c", 2) + not_last.bytes + dynamic_block(true, "abc").substr(0, 2)},
   };
-  // Symbols up to the input's end, or cut short of it: the walk reads ahead of its symbols, so
+  // Symbols up to the input's end, or cut short of it: the decoder reads ahead of its symbols, so
   // some cut leaves it each count of bytes short of a full read ahead.
   const std::string symbols = varied(40, 3);
   const std::string fixed_stream = zlib_wrapped(
