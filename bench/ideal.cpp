@@ -17,17 +17,14 @@ extern "C" {
 #include <ctime>
 
 #include "codec/deflate_decode.h"
+#include "codec/gzip_constants.h"
 #include "codec/heap.h"
 #include "codec/output_block.h"
 
 namespace {
 
-constexpr int GZIP_FLAGS_AT = 3;
-constexpr int GZIP_FIXED_LENGTH = 10;  // ID1 ID2 CM FLG MTIME(4) XFL OS
-constexpr int GZIP_FHCRC = 0x02;
-constexpr int GZIP_FEXTRA = 0x04;
-constexpr int GZIP_FNAME = 0x08;
-constexpr int GZIP_FCOMMENT = 0x10;
+constexpr int GZIP_FLAGS_AT = 3;                                        // after ID1 ID2 CM
+constexpr int GZIP_FIXED_LENGTH = GZIP_FLAGS_AT + 1 + GZIP_FIXED_TAIL;  // to OS
 
 // Where the deflate data of a well-formed member starts; the benchmark's members are sound.
 size_t gzip_header_length(const unsigned char* data, size_t len) {

@@ -1,7 +1,9 @@
 // What differs between the Lua APIs the module is built for: PUC Lua 5.1 (and LuaJIT, which
 // shares its ABI) through 5.5. Every call that is not the same everywhere goes through here,
-// so the rest of module/ is written once. None of it needs a LUA_COMPAT_* macro, so a Lua
-// built without them serves as well.
+// so the rest of module/ is written once, but for what only 5.5 has (its external strings, its
+// allocator's name, LUA_GCISRUNNING): module/kept.cpp calls those itself, under the
+// QV_EXTERNAL_STRINGS this header defines, since no other version has a call to paper over. None of
+// it needs a LUA_COMPAT_* macro, so a Lua built without them serves as well.
 #ifndef QVRAVELIN_LUA_VERSIONS_H
 #define QVRAVELIN_LUA_VERSIONS_H
 
