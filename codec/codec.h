@@ -1,7 +1,7 @@
-// The codec's face: the compression and decoding steps behind the Lua functions, as the module
-// calls them. Nothing here knows of Lua, so every step can be driven directly from C++. Their
-// output blocks are released with heap_release (codec/heap.h); the steps' parts that only the
-// tests and fuzz targets drive are in codec/test_hooks.h.
+// What the codec's steps share: the streams a caller keeps for them, where they trace, the
+// shape of a step and the one rule for what it hands back. Nothing here knows of Lua, so every
+// step can be driven directly from C++. Each step has a header of its own, named for the format
+// it reads or writes: codec/compress.h, codec/zlib_decompress.h, codec/gzip_decompress.h.
 #ifndef QVRAVELIN_CODEC_H
 #define QVRAVELIN_CODEC_H
 
@@ -9,13 +9,7 @@
 
 #include <cstddef>
 
-// Statuses are zlib's (Z_OK, Z_STREAM_END, Z_DATA_ERROR, ...) plus these, for outcomes
-// zlib itself never reports. They lie far below zlib's range so the two never meet.
-constexpr int QV_NO_OUTPUT_BUFFER = -100;  // compress could not get its output block
-constexpr int QV_TOO_LARGE = -101;         // input of QV_MAX_INPUT bytes or more
-constexpr int QV_DECLINED = -102;  // the whole-buffer decoder gave no answer; zlib's path decides
-// zlib's Z_ERRNO, which zlib's in-memory calls never return, marks input that is no gzip member.
-constexpr int QV_NOT_GZIP = Z_ERRNO;
+#include "codec/status.h"
 
 // zlib counts unread input in a 32-bit avail_in and the decoders offer twice that in a
 // 32-bit avail_out, so inputs must stay below 2^31 bytes.
@@ -44,33 +38,20 @@ struct codec_streams {
 void codec_streams_end(codec_streams* streams);
 
 // Every step takes the streams to work with and the input bytes, and hands back its output
-// block through out-parameters. A step leaves the streams fit for the next call whatever
-// its outcome.
+// block through out-parameters. It leaves the streams fit for the next call whatever its
+// outcome. On Z_OK *out holds a heap block of *out_len bytes and a zero after them, perhaps in a
+// larger block, which the caller releases with heap_release (codec/heap.h); on any other status
+// *out is none. The one exception is gz_inflate_buffer: once decoding has begun, *out holds the
+// output so far on every status, which the caller releases all the same.
 using codec_step = int (*)(codec_streams* streams, unsigned char** out, size_t* out_len,
                            const unsigned char* data, size_t len);
 
-// Output capacity of compress_buffer for an input of len bytes: floor(len * 1.1 + 12).
-unsigned long compress_capacity(size_t len);
-
-// Compresses data into the zlib format at zlib's default level. On Z_OK *out holds a heap
-// block of *out_len meaningful bytes and a zero after them, which the caller releases;
-// otherwise *out is none. The decoders' blocks too end in a zero on Z_OK, and may be larger.
-int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
-                    const unsigned char* data, size_t len);
-
-// Decodes one zlib stream; bytes after its end are ignored. Succeeds only when zlib reports
-// the end of the stream: input used up before it is Z_DATA_ERROR. On Z_OK *out holds a heap
-// block of *out_len decoded bytes and a zero after them, which the caller releases; on any other
-// status *out is none. The project's whole-buffer decoder answers first; whatever it does not
-// decode runs zlib's path from the start, so every failure and every byte is zlib's.
-int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
-                   const unsigned char* data, size_t len);
-
-// Decodes the first gzip member; bytes after its CRC-32 are ignored, ISIZE and the header CRC
-// are not checked. Succeeds only at the end of the deflate data with a matching CRC-32.
-// Traces every pass and outcome to streams->trace. Once decoding has begun *out holds the
-// output so far on every status, and the caller releases it; on Z_OK a zero follows it.
-int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
-                      const unsigned char* data, size_t len);
+// Every step's start: no block handed back yet, and QV_TOO_LARGE for an input of QV_MAX_INPUT
+// bytes or more, before anything is touched; else Z_OK.
+inline int output_begin(unsigned char** out, size_t* out_len, size_t len) {
+  *out = nullptr;
+  *out_len = 0;
+  return len >= QV_MAX_INPUT ? QV_TOO_LARGE : Z_OK;
+}
 
 #endif

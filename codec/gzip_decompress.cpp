@@ -1,14 +1,14 @@
+#include "codec/gzip_decompress.h"
+
 #include <libdeflate.h>
 
 #include <charconv>
 #include <cstring>
 
-#include "codec/codec.h"
 #include "codec/gzip_constants.h"
 #include "codec/inflate_pass.h"
 #include "codec/output_block.h"
 #include "codec/streams.h"
-#include "codec/test_hooks.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
       send(trace, &line);
       r->status = Z_DATA_ERROR;
     }
-  } else if (r->status == PASS_NO_ROOM) {
+  } else if (r->status == QV_NO_ROOM) {
     r->status = Z_MEM_ERROR;  // no line: zlib was not called
   } else {  // a cut member too, the input used up before the end of the deflate data
     trace_status(trace, "inflate() failed: ", r->status);

@@ -1,13 +1,13 @@
 #include "codec/output_block.h"
 
-#include "codec/codec.h"
 #include "codec/heap.h"
 
-int output_begin(unsigned char** out, size_t* out_len, size_t len) {
-  *out = nullptr;
-  *out_len = 0;
-  return len >= QV_MAX_INPUT ? QV_TOO_LARGE : Z_OK;
-}
+namespace {
+
+// What a fitted block may keep beyond its output and zero: a quarter of the output and a page.
+constexpr size_t FIT_SLACK = 4096;
+
+}  // namespace
 
 bool output_reserve(output_block* block, size_t size) {
   if (size <= block->capacity) return true;
@@ -30,4 +30,12 @@ bool output_finish(output_block* block, size_t len) {
   if (!output_reserve(block, len + 1) || block->bytes == nullptr) return false;
   block->bytes[len] = 0;
   return true;
+}
+
+void output_fit(output_block* block, size_t len) {
+  if (block->capacity <= len + 1 + len / 4 + FIT_SLACK) return;
+  if (void* fitted = heap_resize(block->bytes, len + 1)) {
+    block->bytes = static_cast<unsigned char*>(fitted);
+    block->capacity = len + 1;
+  }
 }

@@ -1,15 +1,15 @@
+#include "codec/zlib_decompress.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdint>
 
-#include "codec/codec.h"
 #include "codec/deflate_decode.h"
 #include "codec/heap.h"
 #include "codec/inflate_pass.h"
 #include "codec/output_block.h"
 #include "codec/streams.h"
-#include "codec/test_hooks.h"
 
 namespace {
 
@@ -31,7 +31,6 @@ constexpr unsigned char BTYPE_STORED = 0x00;
 // (bench/README.md, "The first guess").
 constexpr size_t FIRST_GUESS_RATIO = 3;
 constexpr size_t FIRST_GUESS_MIN = 1024;
-constexpr size_t FIT_SLACK = 4096;
 
 size_t first_guess(const unsigned char* deflate, size_t len) {
   size_t guess = (deflate[0] & BTYPE_BITS) == BTYPE_STORED ? len : len * FIRST_GUESS_RATIO;
@@ -66,13 +65,9 @@ int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
     heap_release(block.bytes);
     return QV_DECLINED;
   }
-  // A block a quarter larger than the output is fitted to it and its zero, so that what the Lua
-  // string does not take is not held until it is freed; a little slack is cheaper to keep.
-  if (block.capacity > decoded + 1 + decoded / 4 + FIT_SLACK) {
-    if (void* fitted = heap_resize(block.bytes, decoded + 1))
-      block.bytes = static_cast<unsigned char*>(fitted);
-  }
-  block.bytes[decoded] = 0;
+  // The decoder left room for the zero, so finishing cannot fail.
+  output_fit(&block, decoded);
+  output_finish(&block, decoded);
   *out = block.bytes;
   *out_len = decoded;
   return Z_OK;  // bytes after the Adler-32 are ignored, as zlib's path ignores them
@@ -89,7 +84,7 @@ int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out
 
   output_block block{nullptr, 0};
   status = inflate_passes(&stream, &block, nullptr, nullptr);
-  if (status == PASS_NO_ROOM) status = Z_MEM_ERROR;
+  if (status == QV_NO_ROOM) status = Z_MEM_ERROR;
 
   size_t decoded = stream.total_out;
   int end = inflater_finish(streams);

@@ -4,6 +4,7 @@
 
 #include "codec/codec.h"
 #include "codec/gzip_constants.h"
+#include "codec/gzip_decompress.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -21,10 +22,10 @@ int expected_member(const uint8_t* data, size_t size, std::string* bytes) {
   if (r.status != Z_OK) return r.status;
 
   size_t start = size - stream.avail_in;
-  size_t used = 0;
-  int status = reference_inflate(data + start, size - start, GZIP_RAW_WINDOW_BITS, bytes, &used);
-  if (status != Z_OK) return status;
-  size_t trailer = start + used;
+  zlib_verdict zlib = zlib_inflate(data + start, size - start, GZIP_RAW_WINDOW_BITS);
+  *bytes = zlib.bytes;
+  if (zlib.status != Z_OK) return zlib.status;
+  size_t trailer = start + zlib.used;
   if (size - trailer < 4) return Z_DATA_ERROR;  // CRC32 cut short
   uint32_t crc =
       crc32(0, reinterpret_cast<const Bytef*>(bytes->data()), static_cast<uInt>(bytes->size()));

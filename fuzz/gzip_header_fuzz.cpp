@@ -2,6 +2,7 @@
 // far as RFC 1952's header fields say, and getLong reads what is there.
 #include "codec/codec.h"
 #include "codec/gzip_constants.h"
+#include "codec/gzip_decompress.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/zlib_decompress.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,10 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t out_len = 0;
   int status = inflate_buffer(kept_streams(), &out, &out_len, data, size);
 
-  std::string expected;
-  size_t used = 0;
-  int expected_status = reference_inflate(data, size, MAX_WBITS, &expected, &used);
-  FUZZ_CHECK(status == expected_status);
+  zlib_verdict zlib = zlib_inflate(data, size, MAX_WBITS);
+  const std::string& expected = zlib.bytes;
+  FUZZ_CHECK(status == zlib.status);
   if (status == Z_OK) {
     FUZZ_CHECK(out != nullptr);
     FUZZ_CHECK(out_len == expected.size());

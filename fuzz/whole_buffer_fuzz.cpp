@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/zlib_decompress.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -19,6 +19,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.environ.get("MUTATE_WORK", os.path.join(ROOT, "build-mutants"))
 DECODE = "codec/deflate_decode.cpp"
 WHOLE = "codec/zlib_decompress.cpp"
+BLOCK = "codec/output_block.cpp"
 
 # name, file, text as it stands, text of the mutant. Each text stands once in its file.
 MUTANTS = [
@@ -126,8 +127,8 @@ MUTANTS = [
      "deflate_len - used >= ADLER32_SIZE &&", "deflate_len - used >= 1 &&"),
     ("the first guess the input's size", WHOLE,
      "len * FIRST_GUESS_RATIO;", "len;"),
-    ("the block never fitted", WHOLE,
-     "if (block.capacity > decoded + 1 + decoded / 4 + FIT_SLACK) {", "if (false) {"),
+    ("the block never fitted", BLOCK,
+     "if (block->capacity <= len + 1 + len / 4 + FIT_SLACK) return;", "return;"),
 ]
 
 # The 2 GiB test takes seconds and touches nothing a mutant changes.

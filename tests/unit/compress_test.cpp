@@ -1,9 +1,12 @@
+#include "codec/compress.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
 
 #include "codec/codec.h"
+#include "codec/zlib_decompress.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 

@@ -13,6 +13,7 @@
 
 #include "codec/deflate_decode.h"
 #include "codec/heap.h"
+#include "tests/unit/zlib_reference.h"
 
 // Fields from the least significant bit, as DEFLATE packs them.
 struct bit_writer {
@@ -191,37 +192,6 @@ inline std::string zlib_wrapped(const std::string& raw, const std::string& decod
   std::string stream = std::string("\x78\x9c", 2) + raw;
   for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>(adler >> shift);
   return stream;
-}
-
-// What zlib's inflate makes of input with window_bits (15 a zlib stream, -15 raw data), fed
-// in one piece and drained in 4 KiB: Z_OK at the end of the stream, Z_DATA_ERROR when the
-// input runs out before it, else zlib's status; its message, and the input it took.
-struct zlib_verdict {
-  int status;
-  std::string bytes;
-  std::string message;
-  size_t used;
-};
-
-inline zlib_verdict zlib_inflate(const std::string& input, int window_bits) {
-  zlib_verdict v{Z_OK, "", "", 0};
-  z_stream s{};
-  if (inflateInit2(&s, window_bits) != Z_OK) return {Z_MEM_ERROR, "", "", 0};
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  s.avail_in = static_cast<uInt>(input.size());
-  unsigned char piece[4096];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    s.next_out = piece;
-    s.avail_out = sizeof piece;
-    status = inflate(&s, Z_NO_FLUSH);
-    v.bytes.append(reinterpret_cast<char*>(piece), sizeof piece - s.avail_out);
-  }
-  if (s.msg != nullptr) v.message = s.msg;
-  v.used = input.size() - s.avail_in;
-  inflateEnd(&s);
-  v.status = status == Z_STREAM_END ? Z_OK : status == Z_BUF_ERROR ? Z_DATA_ERROR : status;
-  return v;
 }
 
 // What libdeflate's raw decoder makes of raw, given room for `room` bytes.

@@ -6,7 +6,6 @@
 
 #include "codec/codec.h"
 #include "codec/heap.h"
-#include "codec/test_hooks.h"
 #include "deflated.h"
 
 struct step_result {

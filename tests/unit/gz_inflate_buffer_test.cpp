@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec/test_hooks.h"
+#include "codec/gzip_decompress.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 

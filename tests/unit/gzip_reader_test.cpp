@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec/test_hooks.h"
+#include "codec/gzip_decompress.h"
 #include "drive_step.h"
 
 namespace {

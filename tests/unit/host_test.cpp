@@ -17,6 +17,7 @@ int luaopen_qvravelin(lua_State* L);
 #endif
 
 #include "codec/codec.h"
+#include "codec/gzip_decompress.h"
 #include "deflated.h"
 #include "stdout_capture.h"
 

@@ -6,7 +6,7 @@
 
 #include "codec/codec.h"
 #include "codec/deflate_decode.h"
-#include "codec/test_hooks.h"
+#include "codec/zlib_decompress.h"
 #include "deflate_writer.h"
 #include "drive_step.h"
 #include "heap_watch.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec/test_hooks.h"
+#include "codec/zlib_decompress.h"
 #include "deflate_writer.h"
 #include "deflated.h"
 #include "drive_step.h"

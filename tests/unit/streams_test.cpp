@@ -3,7 +3,9 @@
 #include <string>
 
 #include "codec/codec.h"
-#include "codec/test_hooks.h"
+#include "codec/compress.h"
+#include "codec/gzip_decompress.h"
+#include "codec/zlib_decompress.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 

@@ -1,25 +1,26 @@
-// The parts of the decoding steps that the unit tests and the fuzz targets drive on their own;
-// the module calls none of them.
-#ifndef QVRAVELIN_TEST_HOOKS_H
-#define QVRAVELIN_TEST_HOOKS_H
+// gzuncompress: the first gzip member of the input, read by a gzip reader of the project's
+// own around zlib's raw inflate, tracing every pass and outcome as it goes.
+#ifndef QVRAVELIN_GZIP_DECOMPRESS_H
+#define QVRAVELIN_GZIP_DECOMPRESS_H
+
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "codec/codec.h"
 
-// The two paths of inflate_buffer on their own, with its contract, for the tests. The
-// whole-buffer one answers only Z_OK, QV_TOO_LARGE or QV_DECLINED: it declines streams of a
-// window under 32 KiB or a preset dictionary, whatever its decoder refuses, an Adler-32 that
-// differs, and a block it could not have.
-int inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
-                         const unsigned char* data, size_t len);
-int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
-                        const unsigned char* data, size_t len);
+// A codec_step, the one whose failures hand back the output so far (see codec_step). Bytes after
+// the member's CRC-32 are ignored, ISIZE and the header CRC are not checked. Succeeds only at the
+// end of the deflate data with a matching CRC-32. Traces to streams->trace.
+int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+                      const unsigned char* data, size_t len);
+
+// The reader's steps, which the tests and fuzz targets also drive on their own. They keep the
+// names of the reader they follow.
 
 // The work record of one gzip member. The stream's next_in and avail_in are the reader's
 // cursor, so what the reader steps consume zlib never sees, and zlib goes on where they stop.
-// The steps keep the names of the reader they follow.
 struct gz_reader {
   z_stream* stream;          // the caller's raw inflate stream
   int32_t status;            // last status; 0 while all is well
