@@ -25,13 +25,14 @@ inline void check_lua_version(lua_State* L) {
 #endif
 }
 
-// luaL_register(L, name, functions) as Lua 5.1 has it, on every version: the table is
+// The module's table as Lua 5.1's luaL_register(L, name, ...) finds it, on every version:
 // package.loaded[name] when that is a table, else the global `name` (made when absent, and an
-// error when it is something else), recorded in package.loaded. The functions are set in it
-// and it is left on the stack.
-inline void register_module(lua_State* L, const char* name, const luaL_Reg* functions) {
+// error when it is something else), recorded in package.loaded. It is left on the stack, for
+// set_functions to fill.
+inline void register_module(lua_State* L, const char* name) {
 #if LUA_VERSION_NUM == 501
-  luaL_register(L, name, functions);
+  const luaL_Reg none[] = {{nullptr, nullptr}};
+  luaL_register(L, name, none);
 #else
   // package.loaded, which every version keeps in the registry under this name.
   lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
@@ -62,7 +63,22 @@ inline void register_module(lua_State* L, const char* name, const luaL_Reg* func
     lua_setfield(L, -3, name);
   }
   lua_remove(L, -2);
-  luaL_setfuncs(L, functions, 0);
+#endif
+}
+
+// luaL_setfuncs as Lua 5.2 on has it, on every version: each function is set in the table below
+// the `upvalues` values on top of the stack as a closure sharing them, and the values are popped.
+inline void set_functions(lua_State* L, const luaL_Reg* functions, int upvalues) {
+#if LUA_VERSION_NUM >= 502
+  luaL_setfuncs(L, functions, upvalues);
+#else
+  luaL_checkstack(L, upvalues, "too many upvalues");
+  for (; functions->name != nullptr; ++functions) {
+    for (int i = 0; i < upvalues; i++) lua_pushvalue(L, -upvalues);
+    lua_pushcclosure(L, functions->func, upvalues);
+    lua_setfield(L, -(upvalues + 2), functions->name);
+  }
+  lua_pop(L, upvalues);
 #endif
 }
 

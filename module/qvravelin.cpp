@@ -8,6 +8,9 @@ extern "C" {
 #include <zlib.h>
 
 #include "codec/codec.h"
+#include "codec/compress.h"
+#include "codec/gzip_decompress.h"
+#include "codec/zlib_decompress.h"
 #include "module/export.h"
 #include "module/kept.h"
 #include "module/lua_versions.h"
@@ -49,8 +52,6 @@ int zlib_compress(lua_State* L) { return run_step(L, compress_buffer); }
 int zlib_uncompress(lua_State* L) { return run_step(L, inflate_buffer); }
 int zlib_gzuncompress(lua_State* L) { return run_step(L, gz_inflate_buffer); }
 
-const luaL_Reg no_functions[] = {{nullptr, nullptr}};
-
 const luaL_Reg zlib_functions[] = {
     {"compress", zlib_compress},
     {"uncompress", zlib_uncompress},
@@ -73,15 +74,10 @@ const info_field zlib_info[] = {
 
 extern "C" QV_EXPORT int luaopen_qvravelin(lua_State* L) {
   check_lua_version(L);
-  register_module(L, "zlib", no_functions);
+  register_module(L, "zlib");
   // What the state keeps lives in the functions' upvalue, so zlib gains no key for it.
   kept_push_upvalue(L);
-  for (const luaL_Reg* f = zlib_functions; f->name != nullptr; ++f) {
-    lua_pushvalue(L, -1);
-    lua_pushcclosure(L, f->func, 1);
-    lua_setfield(L, -3, f->name);
-  }
-  lua_pop(L, 1);
+  set_functions(L, zlib_functions, 1);
   for (const info_field& field : zlib_info) {
     lua_pushstring(L, field.key);
     lua_pushstring(L, field.value);
