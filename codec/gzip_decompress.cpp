@@ -88,15 +88,15 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
                       const unsigned char* data, size_t len) {
   if (int refused = output_begin(out, out_len, len)) return refused;
 
-  const codec_trace* trace = &streams->trace;
+  // Status 0 and crc32(0, null, 0), which is 0. Every line goes to the sink through the
+  // reader, as getLong's does.
+  gz_reader record{&streams->inflater, Z_OK, 0, &streams->trace};
+  gz_reader* r = &record;
   int status = inflater_begin(streams, GZIP_RAW_WINDOW_BITS);
   if (status != Z_OK) {
-    trace_init_failed(trace, status);
+    trace_init_failed(r->trace, status);
     return status;
   }
-  // Status 0 and crc32(0, null, 0), which is 0.
-  gz_reader record{&streams->inflater, Z_OK, 0, trace};
-  gz_reader* r = &record;
   z_stream& s = streams->inflater;
   stream_input(&s, data, len);
 
@@ -104,7 +104,7 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
   if (r->status != Z_OK) {
     status = r->status;
     inflater_finish(streams);
-    trace_header_failed(trace, status);
+    trace_header_failed(r->trace, status);
     return status;
   }
 
@@ -114,13 +114,13 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
     r->status = Z_OK;
     uint32_t stored = getLong(r);  // CRC32
     if (stored != r->crc) {
-      trace_crc_failed(trace, r->crc);
+      trace_crc_failed(r->trace, r->crc);
       r->status = Z_DATA_ERROR;
     }
   } else if (r->status == PASS_NO_ROOM) {
     r->status = Z_MEM_ERROR;  // no line: zlib was not called
   } else {  // a cut member too, the input used up before the end of the deflate data
-    trace_inflate_failed(trace, r->status);
+    trace_inflate_failed(r->trace, r->status);
   }
   size_t decoded = s.total_out;
   int end = inflater_finish(streams);
@@ -128,6 +128,6 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
   if (r->status == Z_OK && end == Z_OK && !output_finish(&block, decoded)) r->status = Z_MEM_ERROR;
   *out = block.bytes;
   *out_len = decoded;
-  trace_outcome(trace, r->status, end);
+  trace_outcome(r->trace, r->status, end);
   return r->status != Z_OK ? r->status : end;
 }
