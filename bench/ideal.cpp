@@ -12,7 +12,6 @@ extern "C" {
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -20,6 +19,8 @@ extern "C" {
 #include "codec/gzip_constants.h"
 #include "codec/heap.h"
 #include "codec/output_block.h"
+#include "codec/trace.h"
+#include "module/stdout_trace.h"
 
 namespace {
 
@@ -117,20 +118,21 @@ int do_uncompress(ideal_streams* streams, unsigned char* out, size_t out_len,
 }
 
 // As the module's gzuncompress: raw deflate after the header, a CRC-32 of the output checked
-// against the trailer, and the trace of a member decoded in one pass.
+// against the trailer, and the trace of a member decoded in one pass, by the module's own
+// writer, to `trace` where given.
 int do_gzuncompress(ideal_streams* streams, unsigned char* out, size_t out_len,
-                    const unsigned char* in, size_t len, bool trace) {
+                    const unsigned char* in, size_t len, const codec_trace* trace) {
   size_t at = gzip_header_length(in, len);
   size_t used = 0;
   int status =
       inflate_once(&streams->raw_inflater, -MAX_WBITS, out, out_len, in + at, len - at, &used);
-  if (trace) std::printf("zlib: inflate total out: %ld (%d)\n", static_cast<long>(out_len), 1);
+  if (trace != nullptr) trace_pass(trace, static_cast<long>(out_len), Z_STREAM_END);
   if (status != Z_OK || at + used + 4 > len) return Z_DATA_ERROR;
   uint32_t stored = little_endian32(in + at + used);
-  if (trace) std::printf("zlib: getLong() == %.4lx (%d)\n", static_cast<unsigned long>(stored), 0);
+  if (trace != nullptr) trace_get_long(trace, stored, Z_OK);
   // The fastest CRC-32 at hand, libdeflate's, as the module uses.
   status = libdeflate_crc32(0, out, out_len) == stored ? Z_OK : Z_DATA_ERROR;
-  if (trace) std::printf("zlib: inflate %d, inflate end %d\n", status, Z_OK);
+  if (trace != nullptr) trace_outcome(trace, status, Z_OK);
   return status;
 }
 
@@ -180,7 +182,8 @@ int decode(lua_State* L, bool gzip) {
   auto* out = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
   if (out == nullptr) return push_block(L, Z_MEM_ERROR, out, 0);
   ideal_streams* streams = streams_of(L);
-  int status = gzip ? do_gzuncompress(streams, out, size, in, len, true)
+  codec_trace trace = stdout_trace();  // the module's
+  int status = gzip ? do_gzuncompress(streams, out, size, in, len, &trace)
                     : do_uncompress(streams, out, size, in, len);
   return push_block(L, status, out, size);
 }
@@ -210,7 +213,7 @@ int ideal_raw(lua_State* L) {
     } else if (kind == 'u') {
       status = do_uncompress(streams, out, size, in, len);
     } else {
-      status = do_gzuncompress(streams, out, size, in, len, false);
+      status = do_gzuncompress(streams, out, size, in, len, nullptr);
     }
   }
   std::clock_t stop = std::clock();

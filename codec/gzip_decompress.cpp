@@ -2,13 +2,11 @@
 
 #include <libdeflate.h>
 
-#include <charconv>
-#include <cstring>
-
 #include "codec/gzip_constants.h"
 #include "codec/inflate_pass.h"
 #include "codec/output_block.h"
 #include "codec/streams.h"
+#include "codec/trace.h"
 
 namespace {
 
@@ -21,65 +19,10 @@ void skip_zero_terminated(gz_reader* r) {
   for (int c = getByte(r); c != 0 && c != -1;) c = getByte(r);
 }
 
-// One trace line, put together without printf: the pass line is made once per pass, and
-// printf's parsing of its format is dearer than the rest of a short pass (see bench/README.md).
-// Each line goes to the sink whole, in one call.
-struct trace_line {
-  char text[96];
-  size_t len;
-};
-
-void put_text(trace_line* line, const char* text) {
-  size_t n = std::strlen(text);
-  std::memcpy(line->text + line->len, text, n);
-  line->len += n;
-}
-
-// As printf's %d.
-void put_number(trace_line* line, long value) {
-  char* at = line->text + line->len;
-  line->len = static_cast<size_t>(std::to_chars(at, at + 24, value).ptr - line->text);
-}
-
-// As printf's %.4lx: lowercase hexadecimal digits, at least four.
-void put_hex(trace_line* line, unsigned long value) {
-  char digits[16] = {};
-  char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-  for (auto n = end - digits; n < 4; ++n) line->text[line->len++] = '0';
-  for (const char* d = digits; d != end; ++d) line->text[line->len++] = *d;
-}
-
-// "zlib: " and `text`: every line's start.
-trace_line begin_line(const char* text) {
-  trace_line line{};
-  put_text(&line, "zlib: ");
-  put_text(&line, text);
-  return line;
-}
-
-void send(const codec_trace* trace, trace_line* line) {
-  line->text[line->len++] = '\n';
-  if (trace != nullptr && trace->write != nullptr)
-    trace->write(trace->context, line->text, line->len);
-}
-
-// "zlib: <text><status>", as most outcomes are traced.
-void trace_status(const codec_trace* trace, const char* text, int status) {
-  trace_line line = begin_line(text);
-  put_number(&line, status);
-  send(trace, &line);
-}
-
-// "zlib: inflate total out: N (S)" after every pass, and the pass's output summed into the
-// CRC-32.
+// After every pass: its line, and its output summed into the CRC-32.
 void after_pass(void* context, const unsigned char* output, size_t len, int status) {
   auto* r = static_cast<gz_reader*>(context);
-  trace_line line = begin_line("inflate total out: ");
-  put_number(&line, static_cast<long>(r->stream->total_out));
-  put_text(&line, " (");
-  put_number(&line, status);
-  put_text(&line, ")");
-  send(r->trace, &line);
+  trace_pass(r->trace, static_cast<long>(r->stream->total_out), status);
   // zlib's crc32 conventions, with folding by carry-less multiplication where the processor
   // has it (see bench/README.md).
   r->crc = libdeflate_crc32(r->crc, output, len);
@@ -137,12 +80,7 @@ uint32_t getLong(gz_reader* r) {
   int last = getByte(r);
   if (last == -1) r->status = Z_DATA_ERROR;
   value += shifted(last, 24);
-  trace_line line = begin_line("getLong() == ");
-  put_hex(&line, value);
-  put_text(&line, " (");
-  put_number(&line, r->status);
-  put_text(&line, ")");
-  send(r->trace, &line);
+  trace_get_long(r->trace, value, r->status);
   return value;
 }
 
@@ -150,15 +88,15 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
                       const unsigned char* data, size_t len) {
   if (int refused = output_begin(out, out_len, len)) return refused;
 
-  const codec_trace* trace = &streams->trace;
+  // Status 0 and crc32(0, null, 0), which is 0. Every line goes to the sink through the
+  // reader, as getLong's does.
+  gz_reader record{&streams->inflater, Z_OK, 0, &streams->trace};
+  gz_reader* r = &record;
   int status = inflater_begin(streams, GZIP_RAW_WINDOW_BITS);
   if (status != Z_OK) {
-    trace_status(trace, "inflateInit2() failed: ", status);
+    trace_init_failed(r->trace, status);
     return status;
   }
-  // Status 0 and crc32(0, null, 0), which is 0.
-  gz_reader record{&streams->inflater, Z_OK, 0, trace};
-  gz_reader* r = &record;
   z_stream& s = streams->inflater;
   stream_input(&s, data, len);
 
@@ -166,7 +104,7 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
   if (r->status != Z_OK) {
     status = r->status;
     inflater_finish(streams);
-    trace_status(trace, "check_header() failed: ", status);
+    trace_header_failed(r->trace, status);
     return status;
   }
 
@@ -176,16 +114,13 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
     r->status = Z_OK;
     uint32_t stored = getLong(r);  // CRC32
     if (stored != r->crc) {
-      trace_line line = begin_line("crc32 check failed (");
-      put_hex(&line, r->crc);
-      put_text(&line, ")");
-      send(trace, &line);
+      trace_crc_failed(r->trace, r->crc);
       r->status = Z_DATA_ERROR;
     }
   } else if (r->status == QV_NO_ROOM) {
     r->status = Z_MEM_ERROR;  // no line: zlib was not called
   } else {  // a cut member too, the input used up before the end of the deflate data
-    trace_status(trace, "inflate() failed: ", r->status);
+    trace_inflate_failed(r->trace, r->status);
   }
   size_t decoded = s.total_out;
   int end = inflater_finish(streams);
@@ -193,10 +128,6 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
   if (r->status == Z_OK && end == Z_OK && !output_finish(&block, decoded)) r->status = Z_MEM_ERROR;
   *out = block.bytes;
   *out_len = decoded;
-  trace_line line = begin_line("inflate ");
-  put_number(&line, r->status);
-  put_text(&line, ", inflate end ");
-  put_number(&line, end);
-  send(trace, &line);
+  trace_outcome(r->trace, r->status, end);
   return r->status != Z_OK ? r->status : end;
 }

@@ -25,7 +25,7 @@ struct gz_reader {
   z_stream* stream;          // the caller's raw inflate stream
   int32_t status;            // last status; 0 while all is well
   uint32_t crc;              // CRC-32 of the output so far
-  const codec_trace* trace;  // where getLong reports; null for nowhere
+  const codec_trace* trace;  // where every line of the reader goes; null for nowhere
 };
 
 // The next input byte (0..255), consumed; -1 when the input is used up, changing nothing.
