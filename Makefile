@@ -42,8 +42,9 @@ help:
 	@echo '  build           the 5.1 module (Lua 5.1 and LuaJIT) and its tests in $(BUILD)/'
 	@echo '  build-5.x       one version'"'"'s tree, 5.1 to 5.5: $(BUILD)/ for 5.1, else $(BUILD)-5.x/'
 	@echo '  builds          the trees of LUA_VERSIONS at once'
-	@echo '  test            formatting, lint, every test of every tree, then test-libdeflate, sanitize, tsan, fuzz-smoke'
+	@echo '  test            formatting, lint, every test of every tree, then test-libdeflate, test-libcxx, sanitize, tsan, fuzz-smoke'
 	@echo '  test-libdeflate the unit tests against libdeflate 1.23, built in $(BUILD)/libdeflate-1.23/'
+	@echo '  test-libcxx     every test of a 5.4 tree built by clang++ with libc++, in $(BUILD)-libcxx/'
 	@echo '  check-format    fails if clang-format would change a C++ source'
 	@echo '  sanitize        every test under ASan and UBSan, for SANITIZE_VERSIONS'
 	@echo '  asan-5.x        one version'"'"'s ASan and UBSan tree, build-asan[-5.x]/'
@@ -60,6 +61,7 @@ help:
 	@echo '  lua-5.5         Lua 5.5 built from its sources in $(BUILD)/lua-5.5/, once'
 	@echo '  luarocks-unstable  Debian unstable'"'"'s LuaRocks, for the 5.5 rock, in $(BUILD)/luarocks-unstable/'
 	@echo '  libdeflate-new  libdeflate 1.23 built from Debian 13'"'"'s sources in $(BUILD)/libdeflate-1.23/, once'
+	@echo '  googletest-libcxx  GoogleTest built with libc++ from Debian'"'"'s sources in $(BUILD)/googletest-libc++/, once'
 	@echo '  fixtures        remakes tests/fixtures (needs python3 and pigz)'
 	@echo '  format          clang-format over the C++ sources'
 	@echo '  lint            clang-tidy and cppcheck'
@@ -98,7 +100,7 @@ test: check-format $(if $(filter 5.5,$(LUA_VERSIONS)),lua-5.5 luarocks-unstable)
 	for t in $(call trees,$(BUILD),$(LUA_VERSIONS)); do \
 	  (cd $$t && $(CTEST) -j $(JOBS)) || exit 1; \
 	done
-	$(MAKE) test-libdeflate sanitize tsan fuzz-smoke
+	$(MAKE) test-libdeflate test-libcxx sanitize tsan fuzz-smoke
 
 # libdeflate 1.23, built from its sources into $(LIBDEFLATE_NEW) by scripts/libdeflate.sh (once),
 # and a 5.1 tree linked with it, whose unit tests hold uncompress to zlib's answers under a
@@ -113,8 +115,29 @@ libdeflate-new:
 test-libdeflate: deps libdeflate-new
 	$(call configure,$(LIBDEFLATE_TREE),5.1) -DCMAKE_PREFIX_PATH=$(LIBDEFLATE_NEW)
 	+cmake --build $(LIBDEFLATE_TREE) --target unit_tests
-	ldd $(LIBDEFLATE_TREE)/tests/unit_tests | grep -F '$(LIBDEFLATE_NEW)/lib/libdeflate.so'
+	sh scripts/linked-libs.sh $(LIBDEFLATE_TREE)/tests/unit_tests | grep -F '$(LIBDEFLATE_NEW)/lib/libdeflate.'
 	$(LIBDEFLATE_TREE)/tests/unit_tests
+
+# A 5.4 tree built by clang++ with libc++, the C++ runtime of macOS's toolchain, and its whole
+# ctest: the module, the unit tests' heap seam and the hosts build where libstdc++ is absent.
+# Debian's libgtest.a is libstdc++'s, so GoogleTest is built with libc++ into $(GTEST_LIBCXX) by
+# scripts/googletest-libcxx.sh (once). CMake hands CMAKE_CXX_FLAGS to the C++ links too, so
+# -stdlib=libc++ reaches every compile and link; its unit tests must load libc++, no libstdc++.
+GTEST_LIBCXX = $(abspath $(BUILD))/googletest-libc++
+LIBCXX_TREE = $(BUILD)-libcxx
+.PHONY: googletest-libcxx test-libcxx
+
+googletest-libcxx:
+	@JOBS=$(JOBS) sh scripts/googletest-libcxx.sh $(GTEST_LIBCXX)
+
+test-libcxx: deps googletest-libcxx
+	$(call configure,$(LIBCXX_TREE),5.4) -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_PREFIX_PATH=$(GTEST_LIBCXX)
+	+cmake --build $(LIBCXX_TREE)
+	sh scripts/linked-libs.sh $(LIBCXX_TREE)/tests/unit_tests >$(LIBCXX_TREE)/unit_tests.libs
+	grep -F 'libc++.' $(LIBCXX_TREE)/unit_tests.libs
+	! grep -F 'libstdc++' $(LIBCXX_TREE)/unit_tests.libs
+	cd $(LIBCXX_TREE) && $(CTEST) -j $(JOBS)
 
 # The module and every test with AddressSanitizer and UBSan; any report fails its test. The
 # heap tests ask for impossible sizes, which ASan must then refuse rather than abort on.
@@ -209,8 +232,8 @@ lint: build
 # section's build-release-5.x/, the Windows section's build-win/, the by-hand qvravelin.so and
 # a rock packed there (tests/clean.sh holds the list to the README).
 clean:
-	rm -rf $(BUILD) $(BUILD)-5.* $(BUILD)-windows $(BUILD)-cross build-asan build-asan-5.* \
-	  build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks \
+	rm -rf $(BUILD) $(BUILD)-5.* $(BUILD)-libcxx $(BUILD)-windows $(BUILD)-cross build-asan \
+	  build-asan-5.* build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks \
 	  build-release-5.* build-win qvravelin.so qvravelin-*.rock
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.

@@ -6,7 +6,8 @@
 
 // Resizing none to a nonzero size allocates; resizing a block or none to zero releases it and
 // yields none; a failure yields none and leaves the old block allocated and unchanged.
-// Releasing none does nothing. Nothing else calls realloc.
+// Releasing none does nothing. Nothing else calls realloc: the C heap itself is reached
+// through codec/system_heap.h.
 void* heap_resize(void* block, size_t size);
 void heap_release(void* block);
 

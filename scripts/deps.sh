@@ -13,6 +13,9 @@ packages="$packages liblua5.2-dev lua5.2 liblua5.3-dev lua5.3 liblua5.4-dev lua5
 packages="$packages luarocks gzip"
 # The fuzz targets (clang with libFuzzer) and the differential tests (Python's zlib as oracle).
 packages="$packages clang libclang-rt-14-dev python3"
+# make test-libcxx's tree, clang++ with libc++, whose GoogleTest scripts/googletest-libcxx.sh
+# builds from Debian's googletest source package.
+packages="$packages libc++-dev libc++abi-dev"
 # make test's format check and its lint run.
 packages="$packages clang-format clang-tidy cppcheck"
 # sh scripts/deps.sh bench: also what make bench needs, Lua 5.4 among its hosts.

@@ -14,7 +14,7 @@ outputs=$(awk '/^```sh/ { block = 1; next }
                block { print }' "$src/README.md" | tr ' ' '\n' |
   awk 'take && !/^\// { print } { take = ($0 == "-B" || $0 == "-o") } /^[^\/]*\.rock$/')
 [ -n "$outputs" ] || { echo "clean: no outputs found in README.md's sh blocks" >&2; exit 1; }
-outputs="$outputs build.luarocks build build-5.4 build-asan
+outputs="$outputs build.luarocks build build-5.4 build-libcxx build-asan
   build-asan-5.5 build-tsan build-tsan-5.4 build-fuzz build-windows build-cross build-bench-5.4"
 sources="README.md module codec tests"
 

@@ -1,7 +1,8 @@
 #include "heap_watch.h"
 
-extern "C" void* __real_realloc(void* block, size_t size);
-extern "C" void __real_free(void* block);
+#include <cstdlib>
+
+#include "codec/system_heap.h"
 
 namespace {
 bool armed = false;
@@ -25,19 +26,18 @@ const std::vector<size_t>& heap_watch_sizes() { return sizes; }
 
 long heap_watch_live() { return live; }
 
-extern "C" void* __wrap_realloc(void* block, size_t size) {
-  if (!armed) return __real_realloc(block, size);
-  armed = false;  // the bookkeeping below may allocate
+// The unit tests' provider of the C heap beneath heap_resize, in place of system_heap.cpp's.
+void* system_heap_resize(void* block, size_t size) {
+  if (!armed) return std::realloc(block, size);
   sizes.push_back(size);
-  armed = true;
   ++calls;
   if (calls == fail_at || (fail_at < 0 && calls >= -fail_at)) return nullptr;
-  void* moved = __real_realloc(block, size);
+  void* moved = std::realloc(block, size);
   if (moved != nullptr && block == nullptr) ++live;
   return moved;
 }
 
-extern "C" void __wrap_free(void* block) {
+void system_heap_release(void* block) {
   if (armed && block != nullptr) --live;
-  __real_free(block);
+  std::free(block);
 }

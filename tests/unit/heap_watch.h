@@ -1,12 +1,14 @@
-// Watches the codec's own heap calls: realloc and free are wrapped at link time.
+// Watches the codec's own heap calls: the unit tests link this file as the provider of
+// codec/system_heap.h in place of the C heap's, so every call of heap_resize and heap_release
+// passes through it (zlib's and Lua's own allocations do not).
 #ifndef QVRAVELIN_HEAP_WATCH_H
 #define QVRAVELIN_HEAP_WATCH_H
 
 #include <cstddef>
 #include <vector>
 
-// Starts recording every realloc size; the fail_at-th realloc (1-based) fails, 0 for none.
-// A negative fail_at fails the -fail_at-th and every one after it.
+// Starts recording every size asked of the C heap's realloc; the fail_at-th such call (1-based)
+// fails, 0 for none. A negative fail_at fails the -fail_at-th and every one after it.
 void heap_watch_start(long fail_at = 0);
 void heap_watch_stop();
 // The sizes asked of realloc since heap_watch_start, in order.

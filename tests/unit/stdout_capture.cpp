@@ -21,8 +21,8 @@ void must(bool ok, const char* what) {
 
 #ifdef _WIN32
 // The C runtime's tmpfile() makes its file in the drive's root, which a user may not write to
-// and where it failed now and then here (Permission denied). This one lives in TMP, goes when
-// closed, and is named without the heap, whose calls some tests count.
+// and where it failed now and then here (Permission denied). This one lives in TMP and goes
+// when closed.
 FILE* scratch_file() {
   static int made = 0;
   const char* dir = std::getenv("TMP");
