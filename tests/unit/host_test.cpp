@@ -12,13 +12,11 @@ int luaopen_qvravelin(lua_State* L);
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#if LUA_VERSION_NUM >= 505
-#include <malloc.h>
-#endif
 
 #include "codec/codec.h"
 #include "codec/gzip_decompress.h"
 #include "deflated.h"
+#include "heap_watch.h"
 #include "stdout_capture.h"
 
 TEST(Host, InputOfTwoGibibytesIsRefusedByEveryFunction) {
@@ -52,9 +50,9 @@ TEST(Host, InputOfTwoGibibytesIsRefusedByEveryFunction) {
 
 // From Lua 5.5 on, a result of 32 MiB or more is handed to Lua as the block it was decoded into,
 // which must keep the zero Lua reads after a string's bytes (under AddressSanitizer, reading it
-// from a block fitted without its byte is an overflow) and no more than a page beyond it: the
-// decoder leaves text's block up to a quarter larger than its output. Before 5.5 the string is
-// Lua's own copy.
+// from a block fitted without its byte is an overflow) and be fitted to just that: the decoder
+// leaves text's block up to a quarter larger than its output, so the last size the heap is asked
+// for must be the string's and its zero. Before 5.5 the string is Lua's own copy.
 TEST(Host, ALargeResultEndsInItsZeroAndHoldsLittleMore) {
   static const char* const words[] = {"block ",  "window ",  "the ",      "of ",
                                       "a ",      "length\n", "distance ", "zlib ",
@@ -72,7 +70,10 @@ TEST(Host, ALargeResultEndsInItsZeroAndHoldsLittleMore) {
   lua_call(L, 0, 1);
   lua_getfield(L, 1, "uncompress");
   lua_pushlstring(L, input.data(), input.size());
-  ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+  heap_watch_start();
+  int called = lua_pcall(L, 1, 1, 0);
+  heap_watch_stop();
+  ASSERT_EQ(called, 0) << lua_tostring(L, -1);
   size_t len = 0;
   const char* s = lua_tolstring(L, -1, &len);
   ASSERT_NE(s, nullptr);
@@ -80,7 +81,8 @@ TEST(Host, ALargeResultEndsInItsZeroAndHoldsLittleMore) {
   EXPECT_EQ(std::memcmp(s, text.data(), len), 0);
   EXPECT_EQ(s[len], '\0');
 #if LUA_VERSION_NUM >= 505
-  EXPECT_LT(malloc_usable_size(const_cast<char*>(s)), len + 1 + 4096);
+  ASSERT_FALSE(heap_watch_sizes().empty());
+  EXPECT_EQ(heap_watch_sizes().back(), len + 1);
 #endif
   lua_close(L);
 }
