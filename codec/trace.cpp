@@ -6,14 +6,6 @@
 
 namespace {
 
-// The one bound of every put: what would not fit before the '\n' is cut.
-void put_chars(trace_line* line, const char* chars, size_t n) {
-  size_t room = TRACE_LINE_CAPACITY - 1 - line->len;
-  if (n > room) n = room;
-  std::memcpy(line->text + line->len, chars, n);
-  line->len += n;
-}
-
 // "zlib: <text><status>", as most outcomes are traced.
 void trace_status(const codec_trace* trace, const char* text, int status) {
   trace_line line;
@@ -31,26 +23,26 @@ void put_status(trace_line* line, int status) {
 
 }  // namespace
 
-void line_begin(trace_line* line, const char* text) {
-  line->len = 0;
-  line_put_text(line, "zlib: ");
-  line_put_text(line, text);
-}
-
-void line_put_text(trace_line* line, const char* text) { put_chars(line, text, std::strlen(text)); }
-
 void line_put_number(trace_line* line, long value) {
-  char digits[std::numeric_limits<long>::digits10 + 2];  // a sign and every digit
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  put_chars(line, digits, static_cast<size_t>(end - digits));
+  constexpr size_t LONGEST = std::numeric_limits<long>::digits10 + 2;  // a sign and every digit
+  // Written in place where the longest fits, which is every real line; else written aside and
+  // cut, as every put is.
+  if (TRACE_LINE_CAPACITY - 1 - line->len >= LONGEST) {
+    char* at = line->text + line->len;
+    line->len = static_cast<size_t>(std::to_chars(at, at + LONGEST, value).ptr - line->text);
+    return;
+  }
+  char digits[LONGEST];
+  char* end = std::to_chars(digits, digits + LONGEST, value).ptr;
+  line_put(line, digits, static_cast<size_t>(end - digits));
 }
 
 void line_put_hex(trace_line* line, unsigned long value) {
   char digits[std::numeric_limits<unsigned long>::digits / 4];
   char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
   auto n = static_cast<size_t>(end - digits);
-  if (n < 4) put_chars(line, "0000", 4 - n);
-  put_chars(line, digits, n);
+  if (n < 4) line_put(line, "0000", 4 - n);
+  line_put(line, digits, n);
 }
 
 void line_send(const codec_trace* trace, trace_line* line) {

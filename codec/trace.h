@@ -5,6 +5,7 @@
 #define QVRAVELIN_TRACE_H
 
 #include <cstddef>
+#include <cstring>
 
 #include "codec/codec.h"
 
@@ -38,9 +39,31 @@ struct trace_line {
   char text[TRACE_LINE_CAPACITY];
 };
 
+// The puts are inline so that a text known where it is put is copied by its known length.
+
+// The one bound of every put: `n` bytes of `chars`, or as many as fit before the '\n'.
+inline void line_put(trace_line* line, const char* chars, size_t n) {
+  size_t room = TRACE_LINE_CAPACITY - 1 - line->len;
+  if (n > room) {  // cut; the copy of n bytes below stays one of a known length
+    std::memcpy(line->text + line->len, chars, room);
+    line->len += room;
+    return;
+  }
+  std::memcpy(line->text + line->len, chars, n);
+  line->len += n;
+}
+
+inline void line_put_text(trace_line* line, const char* text) {
+  line_put(line, text, std::strlen(text));
+}
+
 // Starts the line with "zlib: " and `text`.
-void line_begin(trace_line* line, const char* text);
-void line_put_text(trace_line* line, const char* text);
+inline void line_begin(trace_line* line, const char* text) {
+  line->len = 0;
+  line_put_text(line, "zlib: ");
+  line_put_text(line, text);
+}
+
 // As printf's %ld.
 void line_put_number(trace_line* line, long value);
 // As printf's %.4lx: lowercase hexadecimal digits, at least four.
