@@ -1,5 +1,5 @@
-// The block a step's output goes into: every step's block is made, grown and ended with the
-// zero after its last byte here.
+// The block a step's output goes into: every step's block is made, grown, fitted and ended with
+// the zero after its last byte here.
 #ifndef QVRAVELIN_OUTPUT_BLOCK_H
 #define QVRAVELIN_OUTPUT_BLOCK_H
 
