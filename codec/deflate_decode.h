@@ -36,8 +36,8 @@ const char* deflate_verdict_name(deflate_verdict verdict);
 // Decodes the raw DEFLATE data of `len` bytes at `data` into `block`, after whatever it holds
 // already up to *decoded, which grows as the data does; *decoded then holds the size of the
 // output. *used is the bytes of input the data took, to the end of its last block's last byte.
-// The block grows as output_reserve grows it, may end larger than the output, and stays the
-// caller's to release on every verdict.
+// The block grows as output_reserve grows it, ends with room for a zero after the output (and
+// may be larger still), and stays the caller's to release on every verdict.
 deflate_verdict deflate_decode(const unsigned char* data, size_t len, output_block* block,
                                size_t* decoded, size_t* used);
 

@@ -158,7 +158,9 @@ def prepare(tree, sanitize):
     for name in archive.stdout.decode().split("\0"):
         if name:
             os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
-            shutil.copy2(os.path.join(ROOT, name), os.path.join(src, name))
+            # A fresh time on every copy: the checkout's own, older than the objects built of
+            # the last mutant, would leave those objects standing for the restored source.
+            shutil.copy(os.path.join(ROOT, name), os.path.join(src, name))
     cmd = ["cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
            "-DQVRAVELIN_TESTS=ON", "-DQVRAVELIN_LUA_VERSION=5.1"]
     if sanitize:

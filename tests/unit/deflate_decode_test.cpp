@@ -42,6 +42,10 @@ decoder_verdict decoded_before_the_page(const guarded_page& page, const std::str
   size_t used = 0;
   deflate_verdict verdict = deflate_decode(data, raw.size(), &block, &decoded, &used);
   decoder_verdict v{verdict, std::string(reinterpret_cast<char*>(block.bytes), decoded), used};
+  // Else the step's zero would cost a resize of the whole output by one byte.
+  if (verdict == deflate_verdict::decoded) {
+    EXPECT_GT(block.capacity, decoded) << "no room for the zero after the output";
+  }
   heap_release(block.bytes);
   if (verdict == deflate_verdict::decoded) {
     zlib_verdict zlib = zlib_inflate(raw, -15);
@@ -265,4 +269,27 @@ TEST(DeflateDecode, OutputSizesThatWouldWrapAreRefused) {
   EXPECT_FALSE(output_fits(top - 258, 258));  // no byte left for the zero
   EXPECT_FALSE(output_fits(top - 1, 1));
   EXPECT_FALSE(output_fits(top, 0));
+}
+
+// Where the heap refuses the block's growth by half, the decoder takes exactly what the last
+// match needs, and the zero's byte with it: else the step's zero would resize the whole output
+// again.
+TEST(DeflateDecode, AGrowthToTheExactSizeLeavesRoomForTheZero) {
+  bit_writer stored;
+  stored_block(&stored, false, varied(999));
+  // Read to its end when the match needs room, so the block grows by the match, not a forecast.
+  const std::string raw = stored.bytes + fixed_match("", 258, 1);
+  output_block block{nullptr, 0};
+  ASSERT_TRUE(output_reserve(&block, 1000));
+  size_t decoded = 0;
+  size_t used = 0;
+  heap_watch_start(1);  // the growth by half fails
+  deflate_verdict verdict = deflate_decode(reinterpret_cast<const unsigned char*>(raw.data()),
+                                           raw.size(), &block, &decoded, &used);
+  heap_watch_stop();
+  EXPECT_EQ(verdict, deflate_verdict::decoded);
+  EXPECT_EQ(decoded, 999u + 258u);
+  EXPECT_EQ(heap_watch_sizes(), (std::vector<size_t>{1500, 999 + 258 + 1}));
+  EXPECT_GT(block.capacity, decoded);
+  heap_release(block.bytes);
 }
