@@ -382,11 +382,23 @@ inline void copy_match(unsigned char* out, size_t distance, unsigned length) {
 // loads, and three literals and a match with its copy's overrun.
 constexpr ptrdiff_t FAST_INPUT = 16;
 constexpr size_t FAST_OUTPUT = 3 + 258 + 32;
+// The most output one round makes: three literals, or two and a longest match. A watched decode
+// goes round only while that leaves the next stop unmade, so every stop is met on the slow road.
+constexpr size_t FAST_ROUND_OUTPUT = 2 + 258;
+
+// Every stop the output has now passed, each told `taken`: the input up to the end of the
+// symbol that made the stop's byte. False when the watcher could not go on.
+inline bool pass_stops_before(pass_stops* stops, size_t at, size_t taken) {
+  while (stops->stop < at)
+    if (!stops->reached(stops, taken)) return false;
+  return true;
+}
 
 // One symbol with every bound checked, for the input's last bytes and where the block must grow:
 // the fast loop's rules, one at a time.
+template <bool watched>
 deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* block, size_t* at,
-                              bool* ended) {
+                              bool* ended, pass_stops* stops) {
   refill(r);
   uint32_t entry = look_up(t.litlen, t.litlen_bits, r->bits);
   if ((entry & NEVER) != 0) return deflate_verdict::never_sent;
@@ -401,6 +413,10 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
     deflate_verdict room = make_room(*r, block, *at, 1);
     if (room != deflate_verdict::decoded) return room;
     block->bytes[(*at)++] = static_cast<unsigned char>(entry >> VALUE_AT);
+    if constexpr (watched) {
+      if (!pass_stops_before(stops, *at, bytes_read(*r, r->start)))
+        return deflate_verdict::no_memory;
+    }
     return deflate_verdict::decoded;
   }
   refill(r);
@@ -415,6 +431,9 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
   unsigned char* out = block->bytes + *at;
   const unsigned char* from = out - distance;
   *at += length;
+  if constexpr (watched) {
+    if (!pass_stops_before(stops, *at, bytes_read(*r, r->start))) return deflate_verdict::no_memory;
+  }
   if (distance == 1) {
     std::memset(out, *from, length);
     return deflate_verdict::decoded;
@@ -432,15 +451,24 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
 }
 
 // The symbols of one block, up to its end code.
-deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block* block,
-                               size_t* at) {
+template <bool watched>
+deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block* block, size_t* at,
+                               pass_stops* stops) {
   const uint64_t litlen_mask = (uint64_t{1} << t.litlen_bits) - 1;
   constexpr uint64_t dist_mask = (1u << DIST_BITS) - 1;
   for (;;) {
-    if (r->end - r->next >= FAST_INPUT && block->capacity - *at >= FAST_OUTPUT) {
+    size_t fast_last = block->capacity - FAST_OUTPUT;  // where the last round may start
+    bool fast = r->end - r->next >= FAST_INPUT && block->capacity - *at >= FAST_OUTPUT;
+    if constexpr (watched) {
+      // A stop is never before the output's end: its byte is not made yet.
+      fast = fast && stops->stop - *at >= FAST_ROUND_OUTPUT;
+      if (fast && stops->stop - FAST_ROUND_OUTPUT < fast_last)
+        fast_last = stops->stop - FAST_ROUND_OUTPUT;
+    }
+    if (fast) {
       unsigned char* const begin = block->bytes;
       unsigned char* out = begin + *at;
-      unsigned char* const out_last = begin + block->capacity - FAST_OUTPUT;
+      unsigned char* const out_last = begin + fast_last;
       const unsigned char* next = r->next;
       const unsigned char* const in_last = r->end - FAST_INPUT;
       uint64_t bits = r->bits;
@@ -536,14 +564,15 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
       if (verdict != deflate_verdict::decoded || ended) return verdict;
     }
     bool ended = false;
-    deflate_verdict verdict = decode_symbol(r, t, block, at, &ended);
+    deflate_verdict verdict = decode_symbol<watched>(r, t, block, at, &ended, stops);
     if (verdict != deflate_verdict::decoded || ended) return verdict;
   }
 }
 
 // A stored block: LEN and NLEN at the next byte boundary, then LEN bytes as they are.
+template <bool watched>
 deflate_verdict copy_stored(bit_input* r, const unsigned char* data, size_t len,
-                            output_block* block, size_t* at) {
+                            output_block* block, size_t* at, pass_stops* stops) {
   take(r, r->count & 7);              // to the byte boundary
   unsigned stored = take(r, 16);      // LEN
   unsigned complement = take(r, 16);  // NLEN
@@ -554,6 +583,11 @@ deflate_verdict copy_stored(bit_input* r, const unsigned char* data, size_t len,
   deflate_verdict room = make_room(*r, block, *at, stored);
   if (room != deflate_verdict::decoded) return room;
   if (stored != 0) std::memcpy(block->bytes + *at, data + from, stored);
+  if constexpr (watched) {
+    // A stored byte is taken as it is copied: a stop in the block has taken the bytes before it.
+    while (stops->stop < *at + stored)
+      if (!stops->reached(stops, from + (stops->stop - *at))) return deflate_verdict::no_memory;
+  }
   *at += stored;
   *r = bit_input{data, data + from + stored, data + len, 0, 0, 0};
   return deflate_verdict::decoded;
@@ -624,7 +658,43 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t, bool short_dat
   return deflate_verdict::decoded;
 }
 
+template <bool watched>
+deflate_verdict decode_blocks(const unsigned char* data, size_t len, output_block* block,
+                              size_t* decoded, size_t* used, pass_stops* stops) {
+  static constexpr fixed_tables fixed;
+  code_tables dynamic;
+  bit_input r{data, data, data + len, 0, 0, 0};
+  for (bool last = false; !last;) {
+    refill(&r);
+    last = take(&r, 1) != 0;                   // BFINAL
+    int type = static_cast<int>(take(&r, 2));  // BTYPE
+    deflate_verdict verdict = deflate_verdict::block_type;
+    if (type == BTYPE_STORED) {
+      verdict = copy_stored<watched>(&r, data, len, block, decoded, stops);
+    } else if (type == BTYPE_FIXED) {
+      verdict = decode_symbols<watched>(&r, fixed.tables, block, decoded, stops);
+    } else if (type == BTYPE_DYNAMIC) {
+      verdict = read_dynamic_header(&r, &dynamic, len < SHORT_DATA);
+      if (verdict == deflate_verdict::decoded)
+        verdict = decode_symbols<watched>(&r, dynamic, block, decoded, stops);
+    }
+    if (verdict != deflate_verdict::decoded) return verdict;
+  }
+  *used = bytes_read(r, data);
+  return deflate_verdict::decoded;
+}
+
 }  // namespace
+
+deflate_verdict deflate_decode(const unsigned char* data, size_t len, output_block* block,
+                               size_t* decoded, size_t* used) {
+  return decode_blocks<false>(data, len, block, decoded, used, nullptr);
+}
+
+deflate_verdict deflate_decode_watched(const unsigned char* data, size_t len, output_block* block,
+                                       size_t* decoded, size_t* used, pass_stops* stops) {
+  return decode_blocks<true>(data, len, block, decoded, used, stops);
+}
 
 const char* deflate_verdict_name(deflate_verdict verdict) {
   switch (verdict) {
@@ -645,29 +715,4 @@ const char* deflate_verdict_name(deflate_verdict verdict) {
     case deflate_verdict::too_large: return "too large";
   }
   return "?";
-}
-
-deflate_verdict deflate_decode(const unsigned char* data, size_t len, output_block* block,
-                               size_t* decoded, size_t* used) {
-  static constexpr fixed_tables fixed;
-  code_tables dynamic;
-  bit_input r{data, data, data + len, 0, 0, 0};
-  for (bool last = false; !last;) {
-    refill(&r);
-    last = take(&r, 1) != 0;                   // BFINAL
-    int type = static_cast<int>(take(&r, 2));  // BTYPE
-    deflate_verdict verdict = deflate_verdict::block_type;
-    if (type == BTYPE_STORED) {
-      verdict = copy_stored(&r, data, len, block, decoded);
-    } else if (type == BTYPE_FIXED) {
-      verdict = decode_symbols(&r, fixed.tables, block, decoded);
-    } else if (type == BTYPE_DYNAMIC) {
-      verdict = read_dynamic_header(&r, &dynamic, len < SHORT_DATA);
-      if (verdict == deflate_verdict::decoded)
-        verdict = decode_symbols(&r, dynamic, block, decoded);
-    }
-    if (verdict != deflate_verdict::decoded) return verdict;
-  }
-  *used = bytes_read(r, data);
-  return deflate_verdict::decoded;
 }

@@ -1,7 +1,7 @@
-// The project's own DEFLATE decoder, for uncompress's whole-buffer path: it writes what it
-// decodes and holds zlib's rules as it goes, so that a stream it decodes is one zlib decodes to
-// the same bytes, and one it refuses goes to zlib, whose verdict and message then stand. It
-// refuses some streams zlib takes (incomplete codes, a lone one-bit code): declining is never
+// The project's own DEFLATE decoder, for uncompress's and gzuncompress's whole-buffer paths: it
+// writes what it decodes and holds zlib's rules as it goes, so that a stream it decodes is one zlib
+// decodes to the same bytes, and one it refuses goes to zlib, whose verdict and message then stand.
+// It refuses some streams zlib takes (incomplete codes, a lone one-bit code): declining is never
 // wrong, only slower.
 #ifndef QVRAVELIN_DEFLATE_DECODE_H
 #define QVRAVELIN_DEFLATE_DECODE_H
@@ -40,6 +40,23 @@ const char* deflate_verdict_name(deflate_verdict verdict);
 // may be larger still), and stays the caller's to release on every verdict.
 deflate_verdict deflate_decode(const unsigned char* data, size_t len, output_block* block,
                                size_t* decoded, size_t* used);
+
+// For gzuncompress, whose trace shows zlib's passes: where a pass offered output up to `stop`
+// would end. zlib takes input a byte at a time as its bits are needed and does first all that
+// writes nothing, so a pass that runs out of room has taken the input up to the end of the
+// symbol that makes the byte at `stop` (its last bit rounded up to a byte; for a stored byte,
+// the bytes before it). The decoder calls `reached` with that input once the byte is made, as
+// many times as `reached` sets a stop the same symbol passes again; false, for a watcher that
+// could not keep what it learnt, stops the decoding with no_memory.
+struct pass_stops {
+  size_t stop;  // the output offset of the next stop's byte; SIZE_MAX for none
+  bool (*reached)(pass_stops* stops, size_t input_taken);
+};
+
+// deflate_decode, telling `stops` where each stop falls. deflate_decode itself watches for none
+// and pays nothing for them.
+deflate_verdict deflate_decode_watched(const unsigned char* data, size_t len, output_block* block,
+                                       size_t* decoded, size_t* used, pass_stops* stops);
 
 // Whether `more` bytes can follow `at` bytes of output with room for the zero after them, in a
 // size_t: the one bound on the output's size.

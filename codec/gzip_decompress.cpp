@@ -2,7 +2,12 @@
 
 #include <libdeflate.h>
 
+#include <cstdint>
+#include <cstring>
+
+#include "codec/deflate_decode.h"
 #include "codec/gzip_constants.h"
+#include "codec/heap.h"
 #include "codec/inflate_pass.h"
 #include "codec/output_block.h"
 #include "codec/streams.h"
@@ -26,6 +31,74 @@ void after_pass(void* context, const unsigned char* output, size_t len, int stat
   // zlib's crc32 conventions, with folding by carry-less multiplication where the processor
   // has it (see bench/README.md).
   r->crc = libdeflate_crc32(r->crc, output, len);
+}
+
+// zlib's passes as the decoder meets their stops: each is offered twice the input still unread
+// after the header (the rest of the deflate data, the trailer and whatever follows), and one that
+// runs out of room has made all it was offered. The totals of those passes are kept for their
+// lines, written once the member is known to be decoded: a member of few passes keeps them here,
+// one of many in a heap block.
+constexpr size_t KEPT_TOTALS = 16;
+
+struct zlib_passes {
+  pass_stops stops;  // first, so the decoder's pointer to it is one to the whole
+  size_t unread;     // the input after the header
+  size_t* totals;    // total out after each pass that ran out of room: `kept` or a heap block
+  size_t count;
+  size_t capacity;
+  size_t kept[KEPT_TOTALS];
+};
+
+void zlib_passes_begin(zlib_passes* p, size_t unread) {
+  p->stops = pass_stops{2 * unread, nullptr};
+  p->unread = unread;
+  p->totals = p->kept;
+  p->count = 0;
+  p->capacity = KEPT_TOTALS;
+}
+
+void zlib_passes_end(zlib_passes* p) {
+  if (p->totals != p->kept) heap_release(p->totals);
+}
+
+bool zlib_pass_ended(pass_stops* stops, size_t input_taken) {
+  auto* p = reinterpret_cast<zlib_passes*>(stops);
+  if (p->count == p->capacity) {
+    size_t more = 4 * p->capacity;
+    void* grown = heap_resize(p->totals == p->kept ? nullptr : p->totals, more * sizeof(size_t));
+    if (grown == nullptr) return false;
+    if (p->totals == p->kept) std::memcpy(grown, p->kept, sizeof p->kept);
+    p->totals = static_cast<size_t*>(grown);
+    p->capacity = more;
+  }
+  p->totals[p->count++] = stops->stop;
+  size_t offer = 2 * (p->unread - input_taken);
+  // A member whose trailer is whole leaves it unread here, so each pass is offered 16 bytes at
+  // least; one with less is declined at its end, so no stop follows.
+  if (p->unread - input_taken < GZIP_TRAILER_SIZE || offer > SIZE_MAX - stops->stop) {
+    stops->stop = SIZE_MAX;
+    return true;
+  }
+  stops->stop += offer;
+  return true;
+}
+
+// The first block: the decoded size the trailer's ISIZE gives, where the input ends in the
+// member's trailer and that size is one its deflate data can hold (a byte of it makes at most
+// 1032); else what uncompress guesses. A wrong guess is grown or fitted like any other.
+constexpr size_t DEFLATE_MAX_RATIO = 1032;
+constexpr size_t FIRST_GUESS_RATIO = 3;
+constexpr size_t FIRST_GUESS_MIN = 1024;
+
+size_t first_guess(const unsigned char* deflate, size_t len) {
+  size_t guess = len * FIRST_GUESS_RATIO;
+  if (len >= GZIP_TRAILER_SIZE) {
+    const unsigned char* isize = deflate + len - 4;
+    size_t told =
+        isize[0] | size_t{isize[1]} << 8 | size_t{isize[2]} << 16 | size_t{isize[3]} << 24;
+    if (told / DEFLATE_MAX_RATIO <= len) guess = told + 1;  // and the zero after it
+  }
+  return guess < FIRST_GUESS_MIN ? FIRST_GUESS_MIN : guess;
 }
 
 }  // namespace
@@ -84,8 +157,57 @@ uint32_t getLong(gz_reader* r) {
   return value;
 }
 
-int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
-                      const unsigned char* data, size_t len) {
+int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
+                            const unsigned char* data, size_t len) {
+  if (int refused = output_begin(out, out_len, len)) return refused;
+  z_stream cursor{};  // only the reader's cursor: zlib never sees it
+  stream_input(&cursor, data, len);
+  gz_reader record{&cursor, Z_OK, 0, &streams->trace};
+  gz_reader* r = &record;
+  check_header(r);
+  if (r->status != Z_OK) return QV_DECLINED;
+
+  const unsigned char* deflate = cursor.next_in;
+  const size_t unread = cursor.avail_in;
+  zlib_passes passes;
+  zlib_passes_begin(&passes, unread);
+  passes.stops.reached = zlib_pass_ended;
+  output_block block{nullptr, 0};
+  size_t decoded = 0;
+  size_t used = 0;
+  bool good = output_reserve(&block, first_guess(deflate, unread)) &&
+              deflate_decode_watched(deflate, unread, &block, &decoded, &used, &passes.stops) ==
+                  deflate_verdict::decoded &&
+              unread - used >= GZIP_TRAILER_SIZE;
+  if (!good) {
+    zlib_passes_end(&passes);
+    heap_release(block.bytes);
+    return QV_DECLINED;
+  }
+  // zlib counts its total out in a uLong, which the line shows as a long.
+  for (size_t k = 0; k < passes.count; k++)
+    trace_pass(r->trace, static_cast<long>(static_cast<uLong>(passes.totals[k])), Z_OK);
+  zlib_passes_end(&passes);
+  trace_pass(r->trace, static_cast<long>(static_cast<uLong>(decoded)), Z_STREAM_END);
+
+  r->crc = libdeflate_crc32(0, block.bytes, decoded);
+  stream_input(&cursor, deflate + used, unread - used);
+  uint32_t stored = getLong(r);  // CRC32
+  if (stored != r->crc) {
+    trace_crc_failed(r->trace, r->crc);
+    r->status = Z_DATA_ERROR;
+  }
+  // The decoder left room for the zero, so finishing cannot fail.
+  output_fit(&block, decoded);
+  output_finish(&block, decoded);
+  *out = block.bytes;
+  *out_len = decoded;
+  trace_outcome(r->trace, r->status, Z_OK);  // no stream to end: zlib's would end with Z_OK
+  return r->status;
+}
+
+int gz_inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
+                           const unsigned char* data, size_t len) {
   if (int refused = output_begin(out, out_len, len)) return refused;
 
   // Status 0 and crc32(0, null, 0), which is 0. Every line goes to the sink through the
@@ -130,4 +252,12 @@ int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_l
   *out_len = decoded;
   trace_outcome(r->trace, r->status, end);
   return r->status != Z_OK ? r->status : end;
+}
+
+int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+                      const unsigned char* data, size_t len) {
+  int status = gz_inflate_buffer_whole(streams, out, out_len, data, len);
+  if (status != QV_DECLINED) return status;
+  // Nothing was traced: zlib's passes decide from the start, every line, status and byte theirs.
+  return gz_inflate_buffer_zlib(streams, out, out_len, data, len);
 }

@@ -1,5 +1,6 @@
 // gzuncompress: the first gzip member of the input, read by a gzip reader of the project's
-// own around zlib's raw inflate, tracing every pass and outcome as it goes.
+// own around the project's DEFLATE decoder where it can, and zlib's raw inflate pass by pass
+// where it declines, tracing zlib's passes and every outcome either way.
 #ifndef QVRAVELIN_GZIP_DECOMPRESS_H
 #define QVRAVELIN_GZIP_DECOMPRESS_H
 
@@ -15,6 +16,15 @@
 // end of the deflate data with a matching CRC-32. Traces to streams->trace.
 int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                       const unsigned char* data, size_t len);
+
+// The two paths on their own, with the step's contract, which the tests and fuzz targets drive
+// apart. The whole-buffer one decodes with the project's decoder and writes the lines zlib's
+// passes would write; it answers QV_DECLINED, having traced nothing, for every member it cannot
+// give exactly as they would: a refused header, whatever its decoder refuses, a trailer cut short.
+int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
+                            const unsigned char* data, size_t len);
+int gz_inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
+                           const unsigned char* data, size_t len);
 
 // The reader's steps, which the tests and fuzz targets also drive on their own. They keep the
 // names of the reader they follow.

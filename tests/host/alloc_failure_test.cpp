@@ -34,7 +34,9 @@ struct alloc_case {
   std::string input;
   std::string expected;
   bool resizes;  // the output outgrows its first block
-  bool whole;    // uncompress's own decoder: any failed heap call sends it down zlib's path
+  bool whole;    // the project's decoder: any failed heap call sends it down zlib's path
+  size_t blocks =
+      1;  // blocks the call makes: the output's, and gzuncompress's passes' beyond a few
 };
 
 // The message a call must give when the failed heap call was `failed`.
@@ -135,8 +137,9 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
       // A window under 32 KiB takes zlib's path alone.
       {"uncompress", deflated(plain, 9), plain, true, false},
       {"uncompress", deflated(zeros, 9), zeros, true, false},
-      {"gzuncompress", deflated(plain, 31), plain, true, false},
-      {"gzuncompress", deflated(zeros, 31), zeros, true, false},
+      // The trailer foretells the output's size: its block never grows.
+      {"gzuncompress", deflated(plain, 31), plain, false, true},
+      {"gzuncompress", deflated(zeros, 31), zeros, true, true, 2},
   };
 
   lua_State* L = open_host();
@@ -200,7 +203,7 @@ TEST(AllocationFailure, EveryHeapCallOfEveryFunctionMayFail) {
       // libdeflate, there for its checksums, allocates nothing.
       EXPECT_EQ(failed.count(heap_call::libdeflate_new), 0u);
       EXPECT_EQ(failed.count(heap_call::zlib_new) > 0, !warm && !c.whole);
-      EXPECT_EQ(failed.count(heap_call::module_new), 1u);
+      EXPECT_EQ(failed.count(heap_call::module_new), c.blocks);
       EXPECT_EQ(failed.count(heap_call::module_resize) > 0, c.resizes);
     }
   }

@@ -156,27 +156,67 @@ TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
   EXPECT_EQ(trace[trace.size() - 2], "zlib: getLong() == a738ea1c (0)");
   EXPECT_EQ(trace[trace.size() - 1], "zlib: inflate 0, inflate end 0");
 
+  // zlib's passes grow their block by half at least at a time, not once a pass; the decoder's
+  // block is made once, of the size the trailer foretells and the zero after it.
+  step_result passes = drive_step(gz_inflate_buffer_zlib, input);
+  EXPECT_EQ(passes.trace, d.trace);
   const std::vector<size_t>& sizes = heap_watch_sizes();
   EXPECT_LE(sizes.size(), 24u) << "not one resize per pass";
   for (size_t k = 1; k + 1 < sizes.size(); ++k)
     EXPECT_GE(sizes[k], sizes[k - 1] + sizes[k - 1] / 2);
+  drive_step(gz_inflate_buffer_whole, input);
+  ASSERT_FALSE(heap_watch_sizes().empty());
+  EXPECT_EQ(heap_watch_sizes()[0], zeros.size() + 1);
 }
 
 TEST(GzInflateBuffer, FailedAllocations) {
-  std::string input = gzip_member(std::string(1 << 20, 'z'));
+  const std::string plain(1 << 20, 'z');
+  const std::string input = gzip_member(plain);
   step_result whole = drive_step(gz_inflate_buffer, input);
   ASSERT_EQ(whole.status, Z_OK);
-  // The first pass: no pass line, and no block to hand back.
-  step_result first = drive_step(gz_inflate_buffer, input, 1);
-  EXPECT_EQ(first.status, Z_MEM_ERROR);
-  EXPECT_TRUE(first.none);
-  EXPECT_EQ(first.trace, "zlib: inflate -4, inflate end 0\n");
-  EXPECT_EQ(heap_watch_live(), 0);
+  struct {
+    const char* name;
+    codec_step step;
+    long fail_at;
+    int status;
+    const char* trace;  // null: the whole call's
+  } cases[] = {
+      // The decoder's block missing sends the call down zlib's path, which then fails too,
+      // before any pass: no pass line, and no block to hand back.
+      {"every block", gz_inflate_buffer, -1, Z_MEM_ERROR, "zlib: inflate -4, inflate end 0\n"},
+      {"the decoder's first block only", gz_inflate_buffer, 1, Z_OK, nullptr},
+      {"the passes' totals only", gz_inflate_buffer, 2, Z_OK, nullptr},
+      {"zlib's first block", gz_inflate_buffer_zlib, -1, Z_MEM_ERROR,
+       "zlib: inflate -4, inflate end 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    step_result d = drive_step(c.step, input, c.fail_at);
+    EXPECT_EQ(d.status, c.status);
+    EXPECT_EQ(d.none, c.status != Z_OK);
+    EXPECT_EQ(d.trace, c.trace != nullptr ? c.trace : whole.trace);
+    if (c.status == Z_OK) {
+      EXPECT_TRUE(d.bytes == plain);
+    }
+    EXPECT_EQ(heap_watch_live(), 0);
+  }
 
-  // A larger block missing: the pass's own size serves, and nothing shows.
+  // Any one heap call of the decoder's path failing alone: zlib's path gives the same call.
+  drive_step(gz_inflate_buffer_whole, input);
+  const long calls = static_cast<long>(heap_watch_sizes().size());
+  ASSERT_GE(calls, 2);
+  for (long n = 1; n <= calls; ++n) {
+    step_result d = drive_step(gz_inflate_buffer, input, n);
+    EXPECT_EQ(d.status, Z_OK) << n;
+    EXPECT_EQ(d.trace, whole.trace) << n;
+    EXPECT_TRUE(d.bytes == plain) << n;
+    EXPECT_EQ(heap_watch_live(), 0) << n;
+  }
+
+  // zlib's path: a larger block missing, the pass's own size serves, and nothing shows.
   long served = 0;
   for (long n = 2; n <= 12; ++n) {
-    step_result larger = drive_step(gz_inflate_buffer, input, n);
+    step_result larger = drive_step(gz_inflate_buffer_zlib, input, n);
     if (larger.status != Z_OK) continue;
     ++served;
     EXPECT_EQ(larger.trace, whole.trace) << n;
@@ -185,7 +225,7 @@ TEST(GzInflateBuffer, FailedAllocations) {
   EXPECT_GT(served, 0);
 
   // A later pass: the passes before it are traced and their output is handed back.
-  step_result later = drive_step(gz_inflate_buffer, input, -3);
+  step_result later = drive_step(gz_inflate_buffer_zlib, input, -3);
   EXPECT_EQ(later.status, Z_MEM_ERROR);
   EXPECT_FALSE(later.none);
   std::vector<std::string> trace = lines(later.trace);
