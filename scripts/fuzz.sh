@@ -14,7 +14,7 @@ build=${BUILD:-build-fuzz}
 workers=${FUZZ_WORKERS:-1}
 fixtures=tests/fixtures
 all="inflate_buffer_fuzz gz_inflate_buffer_fuzz gzip_header_fuzz round_trip_fuzz whole_buffer_fuzz"
-all="$all raw_deflate_fuzz"
+all="$all raw_deflate_fuzz gz_passes_fuzz"
 targets=${FUZZ_TARGETS:-$all}
 for target in $targets; do
   case " $all " in
@@ -81,6 +81,20 @@ copy_seeds() {
     round_trip_fuzz)
       cp "$fixtures"/plain.txt "$fixtures"/gzip/hello.gz "$fixtures"/zlib/pigz-6.zz "$2" ;;
     raw_deflate_fuzz) raw_seeds "$2" ;;
+    gz_passes_fuzz)
+      # An odd first byte: the member as it stands; an even one: eight bytes of deflate's
+      # settings, then the data it makes a member of.
+      for member in "$fixtures"/gzip/*.gz; do
+        name=$(basename "$member")
+        [ "$name" = zeros.gz ] && continue
+        { printf '\001'; cat "$member"; } >"$2/as-it-stands-$name"
+      done
+      for level in 0 1 6 9; do
+        for flush in 0 1 3 4; do
+          { printf '\000\00%s\000\010\006\00%s\040\036\000' "$level" "$flush"
+            cat "$fixtures"/plain.txt; } >"$2/level-$level-flush-$flush"
+        done
+      done ;;
   esac
 }
 

@@ -20,6 +20,7 @@ WORK = os.environ.get("MUTATE_WORK", os.path.join(ROOT, "build-mutants"))
 DECODE = "codec/deflate_decode.cpp"
 WHOLE = "codec/zlib_decompress.cpp"
 BLOCK = "codec/output_block.cpp"
+GZIP = "codec/gzip_decompress.cpp"
 
 # name, file, text as it stands, text of the mutant. Each text stands once in its file.
 MUTANTS = [
@@ -127,6 +128,31 @@ MUTANTS = [
      "deflate_len - used >= ADLER32_SIZE &&", "deflate_len - used >= 1 &&"),
     ("the first guess the input's size", WHOLE,
      "len * FIRST_GUESS_RATIO;", "len;"),
+    # Where zlib's passes stop, each rule shifted by one: gzuncompress's trace must then differ.
+    ("a pass's stop told the input before its literal", DECODE,
+     "    block->bytes[(*at)++] = static_cast<unsigned char>(entry >> VALUE_AT);\n    if constexpr (watched) {\n      if (!pass_stops_before(stops, *at, bytes_read(*r, r->start)))",
+     "    block->bytes[(*at)++] = static_cast<unsigned char>(entry >> VALUE_AT);\n    if constexpr (watched) {\n      if (!pass_stops_before(stops, *at, bytes_read(*r, r->start) - 1))"),
+    ("a pass's stop told the input before its match's distance", DECODE,
+     "  *at += length;\n  if constexpr (watched) {\n    if (!pass_stops_before(stops, *at, bytes_read(*r, r->start)))",
+     "  *at += length;\n  if constexpr (watched) {\n    if (!pass_stops_before(stops, *at, bytes_read(*r, r->start) - (dist & CONSUMED) / 8))"),
+    ("a symbol's last bits not rounded up to a byte", DECODE,
+     "  return static_cast<size_t>(r.next - data) + r.padded - r.count / 8;",
+     "  return static_cast<size_t>(r.next - data) + r.padded - (r.count + 7) / 8;"),
+    ("a pass ends when its room is full, not when a byte does not fit", DECODE,
+     "  while (stops->stop < at)", "  while (stops->stop <= at)"),
+    ("a stored byte at a stop counted as taken", DECODE,
+     "if (!stops->reached(stops, from + (stops->stop - *at)))",
+     "if (!stops->reached(stops, from + (stops->stop - *at) + 1))"),
+    ("a stored block's stop at its end missed", DECODE,
+     "    while (stops->stop < *at + stored)", "    while (stops->stop + 1 < *at + stored)"),
+    ("the fast loop one byte nearer a stop", DECODE,
+     "constexpr size_t FAST_ROUND_OUTPUT = 2 + 258;", "constexpr size_t FAST_ROUND_OUTPUT = 1 + 258;"),
+    ("the next pass offered one byte more", GZIP,
+     "  size_t offer = 2 * (p->unread - input_taken);", "  size_t offer = 2 * (p->unread - input_taken) + 1;"),
+    ("the first pass offered the input once", GZIP,
+     "  p->stops = pass_stops{2 * unread, nullptr};", "  p->stops = pass_stops{unread, nullptr};"),
+    ("a trailer of its CRC-32 alone decoded", GZIP,
+     "              unread - used >= GZIP_TRAILER_SIZE;", "              unread - used >= 4;"),
     ("the block never fitted", BLOCK,
      "if (block->capacity <= len + 1 + len / 4 + FIT_SLACK) return;", "return;"),
 ]
