@@ -229,12 +229,13 @@ lint: build
 	cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance --std=c++17 -I . codec module
 
 # Every build folder, and what the README's own commands leave in the checkout: the CMake
-# section's build-release-5.x/, the Windows section's build-win/, the by-hand qvravelin.so and
-# a rock packed there (tests/clean.sh holds the list to the README).
+# section's build-release-5.x/, the Windows section's build-win/, the by-hand qvravelin.so, a
+# rock packed there, and the notes.txt.gz and notes.txt of the C host's lines (tests/clean.sh
+# holds the list to the README).
 clean:
 	rm -rf $(BUILD) $(BUILD)-5.* $(BUILD)-libcxx $(BUILD)-windows $(BUILD)-cross build-asan \
 	  build-asan-5.* build-tsan build-tsan-5.* build-bench build-bench-5.* $(FUZZ_BUILD) build.luarocks \
-	  build-release-5.* build-win qvravelin.so qvravelin-*.rock
+	  build-release-5.* build-win qvravelin.so qvravelin-*.rock notes.txt.gz notes.txt
 
 # The module against an ideal binding and Python's zlib: bench/results.md and its two plots.
 # BENCH_SMALL_ONLY=1, BENCH_SIZES, BENCH_CORPORA, BENCH_OPERATIONS, BENCH_RUNS and BENCH_HOSTS

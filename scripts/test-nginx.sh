@@ -87,6 +87,10 @@ gzip -9 -c "$text" >"$work/text.gz"
 gzip -1 -c "$binary" >"$work/binary.gz"
 [ "$(wc -c <"$work/text.gz")" -lt 16384 ] || fail "$work/text.gz is not below 16 KiB"
 [ "$(wc -c <"$work/binary.gz")" -gt 16384 ] || fail "$work/binary.gz is not above 16 KiB"
+# Every body posted, the module itself the largest, must be within the example's body limit.
+limit=$(sed -n 's/^ *client_max_body_size \([0-9]*\)k;.*/\1/p' "$conf")
+[ -n "$limit" ] || fail "no client_max_body_size in KiB in $conf"
+[ "$(wc -c <"$binary")" -le $((limit * 1024)) ] || fail "$binary is over the body limit, ${limit}k"
 
 answers gunzip "$work/text.gz" "$text"
 answers gunzip "$work/binary.gz" "$binary"

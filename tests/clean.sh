@@ -1,7 +1,8 @@
 #!/bin/sh
 # make clean removes every build folder and what the README's own commands leave in the
-# checkout: each sh block's -B folder, -o file and packed rock, LuaRocks's build.luarocks/,
-# and the folders make's targets build in. Sources stay.
+# checkout: each sh block's -B folder, -o file, file written by > and packed rock, the
+# notes.txt its C host restores, LuaRocks's build.luarocks/, and the folders make's targets
+# build in. Sources stay.
 #   clean.sh SOURCE_DIR
 set -eu
 src=$1
@@ -12,16 +13,16 @@ unset MAKEFLAGS MFLAGS MAKELEVEL
 outputs=$(awk '/^```sh/ { block = 1; next }
                block && /^```/ { block = 0 }
                block { print }' "$src/README.md" | tr ' ' '\n' |
-  awk 'take && !/^\// { print } { take = ($0 == "-B" || $0 == "-o") } /^[^\/]*\.rock$/')
+  awk 'take && !/^\// { print } { take = ($0 == "-B" || $0 == "-o" || $0 == ">") } /^[^\/]*\.rock$/')
 [ -n "$outputs" ] || { echo "clean: no outputs found in README.md's sh blocks" >&2; exit 1; }
-outputs="$outputs build.luarocks build build-5.4 build-libcxx build-asan
+outputs="$outputs notes.txt build.luarocks build build-5.4 build-libcxx build-asan
   build-asan-5.5 build-tsan build-tsan-5.4 build-fuzz build-windows build-cross build-bench-5.4"
 sources="README.md module codec tests"
 
 cp "$src/Makefile" "$work/"
 for path in $outputs $sources; do
   mkdir -p "$work/$(dirname "$path")"
-  case $path in *.so | *.rock | *.md) touch "$work/$path" ;; *) mkdir -p "$work/$path" ;; esac
+  case $path in *.so | *.rock | *.md | *.txt | *.gz) touch "$work/$path" ;; *) mkdir -p "$work/$path" ;; esac
 done
 make -C "$work" --no-print-directory clean >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 left=""
