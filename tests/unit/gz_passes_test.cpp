@@ -128,8 +128,12 @@ struct shape {
 
 // The shapes a pass's end is placed in, after `lead` literals and the run: symbols ("xy", a
 // 258-byte match, "z"); the run's block ended and a dynamic block after it; an empty stored
-// block and a fixed one after it; a stored block of 300 bytes after it. Each ends the stream.
-std::vector<shape> shapes(int lead) {
+// block and a fixed one after it; a stored block of 300 bytes after it. With a tail, a last
+// block of long matches follows, in which the next pass ends too: its total then tells the input
+// the first pass took. Without one, the shape ends the stream.
+constexpr int TAIL_MATCHES = 8;
+
+std::vector<shape> shapes(int lead, bool tail) {
   const huffman_code litlen = fixed_litlen();
   const huffman_code dist = fixed_distance();
   const std::string prefix =
@@ -139,17 +143,27 @@ std::vector<shape> shapes(int lead) {
     literals(w, litlen, std::string(static_cast<size_t>(lead), 'b'));
     run(w, litlen, dist);
   };
+  const bool last = !tail;
   std::vector<shape> all;
+  auto close = [&](bit_writer* w, std::string plain) {
+    if (tail) {
+      block_header(w, true, BTYPE_FIXED);
+      for (int k = 0; k < TAIL_MATCHES; k++) send_match(w, litlen, dist, 258, 1);
+      send(w, litlen, END_OF_BLOCK);
+      plain += std::string(258 * TAIL_MATCHES, plain.back());
+    }
+    all.push_back({w->bytes, plain});
+  };
   {
     bit_writer w;
-    start(&w, true);
+    start(&w, last);
     literals(&w, litlen, "xy");
     send_match(&w, litlen, dist, 258, 2);
     literals(&w, litlen, "z");
     send(&w, litlen, END_OF_BLOCK);
     std::string match;
     for (int i = 0; i < 258; i++) match += "xy"[i % 2];
-    all.push_back({w.bytes, prefix + "xy" + match + "z"});
+    close(&w, prefix + "xy" + match + "z");
   }
   {
     bit_writer w;
@@ -157,28 +171,28 @@ std::vector<shape> shapes(int lead) {
     send(&w, litlen, END_OF_BLOCK);
     std::vector<int> distances(30, 5);
     distances[0] = distances[1] = 4;  // complete: zlib refuses an incomplete distance code
-    dynamic_codes(&w, true, every_litlen(), distances);
+    dynamic_codes(&w, last, every_litlen(), distances);
     huffman_code dyn = canonical(every_litlen());
     literals(&w, dyn, "qq");
     send(&w, dyn, END_OF_BLOCK);
-    all.push_back({w.bytes, prefix + "qq"});
+    close(&w, prefix + "qq");
   }
   {
     bit_writer w;
     start(&w, false);
     send(&w, litlen, END_OF_BLOCK);
     stored_block(&w, false, "");
-    block_header(&w, true, BTYPE_FIXED);
+    block_header(&w, last, BTYPE_FIXED);
     literals(&w, litlen, "qq");
     send(&w, litlen, END_OF_BLOCK);
-    all.push_back({w.bytes, prefix + "qq"});
+    close(&w, prefix + "qq");
   }
   {
     bit_writer w;
     start(&w, false);
     send(&w, litlen, END_OF_BLOCK);
-    stored_block(&w, true, varied(300));
-    all.push_back({w.bytes, prefix + varied(300)});
+    stored_block(&w, last, varied(300));
+    close(&w, prefix + varied(300));
   }
   return all;
 }
@@ -194,44 +208,50 @@ TEST(GzPasses, WhereAPassCanEnd) {
     const char* name;
     int shape;
     size_t at;  // the first pass's room, from the run's end
-    int passes;
+    bool tail;
   } cases[] = {
-      {"just after a match, the next symbol a literal", SYMBOLS, 0, 2},
-      {"just after a literal, the next a literal", SYMBOLS, 1, 2},
-      {"just after a literal, the next a match", SYMBOLS, 2, 2},
-      {"inside a match, split over two passes", SYMBOLS, 2 + 100, 2},
-      {"exactly at a match's end, the stream one byte past the room", SYMBOLS, 2 + 258, 2},
-      {"the stream ending exactly at the pass's room", SYMBOLS, 2 + 258 + 1, 1},
-      {"before an end-of-block code and a dynamic header", DYNAMIC_AFTER, 0, 2},
-      {"before an empty stored block", EMPTY_STORED_AFTER, 0, 2},
-      {"at a stored block's first byte", STORED_AFTER, 0, 2},
-      {"inside a stored block", STORED_AFTER, 151, 2},
+      {"just after a match, the next symbol a literal", SYMBOLS, 0, true},
+      {"just after a literal, the next a literal", SYMBOLS, 1, true},
+      {"just after a literal, the next a match", SYMBOLS, 2, true},
+      {"inside a match, split over two passes", SYMBOLS, 2 + 100, true},
+      {"exactly at a match's end", SYMBOLS, 2 + 258, true},
+      {"the stream ending one byte past the pass's room", SYMBOLS, 2 + 258, false},
+      {"the stream ending exactly at the pass's room", SYMBOLS, 2 + 258 + 1, false},
+      {"before an end-of-block code and a dynamic header", DYNAMIC_AFTER, 0, true},
+      {"before an empty stored block", EMPTY_STORED_AFTER, 0, true},
+      {"at a stored block's first byte", STORED_AFTER, 0, true},
+      {"inside a stored block", STORED_AFTER, 151, true},
   };
-  const std::vector<shape> even = shapes(0);
-  const std::vector<shape> odd = shapes(1);
   for (const auto& c : cases) {
     int lead = (RUN + c.at) % 2 == 0 ? 0 : 1;
-    const shape& s = (lead == 0 ? even : odd)[static_cast<size_t>(c.shape)];
+    const shape s = shapes(lead, c.tail)[static_cast<size_t>(c.shape)];
     size_t stop = lead + RUN + c.at;
     std::string input = first_pass_ending_at(s.raw, s.plain, stop);
     EXPECT_EQ(same_as_zlibs(input, c.name), path::decoder) << c.name;
     step_result d = drive_step(gz_inflate_buffer, input);
     EXPECT_EQ(d.status, Z_OK) << c.name;
     EXPECT_TRUE(d.bytes == s.plain) << c.name;
-    EXPECT_EQ(pass_lines(d.trace), c.passes) << c.name << "\n" << d.trace;
+    // The first pass fills its room, unless the stream ends in it; in a tail the next fills its
+    // own, so its line shows what the first took.
+    const bool ends = stop >= s.plain.size();
     const std::string first = "zlib: inflate total out: " + std::to_string(stop) + " (";
-    EXPECT_EQ(d.trace.find(first + (c.passes > 1 ? "0)\n" : "1)\n")), 0u)
-        << c.name << ": the first pass fills its room\n"
-        << d.trace;
+    EXPECT_EQ(d.trace.find(first + (ends ? "1)\n" : "0)\n")), 0u) << c.name << "\n" << d.trace;
+    EXPECT_EQ(pass_lines(d.trace) >= 3, c.tail) << c.name << "\n" << d.trace;
+    if (!c.tail) {
+      EXPECT_EQ(pass_lines(d.trace), ends ? 1 : 2) << c.name;
+    }
   }
 
   // Every room from before the run's end to past the stream's end, through each symbol and
-  // stored byte, at both parities: each is zlib's to the byte.
+  // stored byte, at both parities, with a tail and without: each is zlib's to the byte.
   for (int lead = 0; lead < 2; lead++) {
-    for (const shape& s : shapes(lead)) {
-      for (size_t stop = (RUN - 40) & ~size_t{1}; stop < s.plain.size() + 4; stop += 2)
-        ASSERT_EQ(same_as_zlibs(first_pass_ending_at(s.raw, s.plain, stop), "sweep"), path::decoder)
-            << stop;
+    for (bool tail : {false, true}) {
+      for (const shape& s : shapes(lead, tail)) {
+        for (size_t stop = (RUN - 40) & ~size_t{1}; stop < s.plain.size() + 4; stop += 2)
+          ASSERT_EQ(same_as_zlibs(first_pass_ending_at(s.raw, s.plain, stop), "sweep"),
+                    path::decoder)
+              << stop;
+      }
     }
   }
 }
