@@ -1,8 +1,22 @@
 #include "heap_watch.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "codec/system_heap.h"
+
+// AddressSanitizer keeps freed blocks aside itself and reports any use of one, a second free
+// included; the plain tree has only the watch's own quarantine below.
+#if defined(__SANITIZE_ADDRESS__)
+#define HEAP_WATCH_QUARANTINE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_WATCH_QUARANTINE 0
+#endif
+#endif
+#ifndef HEAP_WATCH_QUARANTINE
+#define HEAP_WATCH_QUARANTINE 1
+#endif
 
 namespace {
 bool armed = false;
@@ -10,9 +24,19 @@ long calls = 0;
 long fail_at = 0;
 long live = 0;
 std::vector<size_t> sizes;
+// Blocks released while watching, freed only when the watch ends: the heap cannot hand their
+// addresses out again meanwhile, so a second release of one is not taken for the release of a
+// new block, and a write into one corrupts nothing the heap keeps.
+std::vector<void*> released;
+
+void free_released() {
+  for (void* block : released) std::free(block);
+  released.clear();
+}
 }  // namespace
 
 void heap_watch_start(long fail) {
+  free_released();
   sizes.clear();
   calls = 0;
   live = 0;
@@ -20,7 +44,10 @@ void heap_watch_start(long fail) {
   armed = true;
 }
 
-void heap_watch_stop() { armed = false; }
+void heap_watch_stop() {
+  armed = false;
+  free_released();
+}
 
 const std::vector<size_t>& heap_watch_sizes() { return sizes; }
 
@@ -38,6 +65,12 @@ void* system_heap_resize(void* block, size_t size) {
 }
 
 void system_heap_release(void* block) {
-  if (armed && block != nullptr) --live;
-  std::free(block);
+  if (!armed || block == nullptr || !HEAP_WATCH_QUARANTINE) {
+    if (armed && block != nullptr) --live;
+    std::free(block);
+    return;
+  }
+  --live;  // released twice, a block counts twice and is freed once
+  if (std::find(released.begin(), released.end(), block) == released.end())
+    released.push_back(block);
 }

@@ -13,7 +13,10 @@ void heap_watch_start(long fail_at = 0);
 void heap_watch_stop();
 // The sizes asked of realloc since heap_watch_start, in order.
 const std::vector<size_t>& heap_watch_sizes();
-// Blocks allocated since heap_watch_start and not yet freed.
+// Blocks allocated since heap_watch_start less the releases since: a block released twice makes
+// it negative. Outside AddressSanitizer a block released while watching is freed only when the
+// watch stops, so that a second release, or a write after the first, is a count the test sees
+// rather than a crash of the heap.
 long heap_watch_live();
 
 #endif
