@@ -88,6 +88,8 @@ MUTANTS = [
      "inline bool overran(const bit_input& r) { return r.count + 8 < 8 * r.padded; }"),
     ("NLEN unchecked", DECODE,
      "if ((complement ^ 0xffff) != stored)", "if ((complement ^ 0xffff) != stored && false)"),
+    ("NLEN checked one way only", DECODE,
+     "if ((complement ^ 0xffff) != stored)", "if ((complement ^ 0xffff) > stored)"),
     ("BTYPE 11 read as fixed", DECODE,
      "} else if (type == BTYPE_FIXED) {", "} else if (type == BTYPE_FIXED || type == 3) {"),
     ("fast loop: one input word less in hand", DECODE,

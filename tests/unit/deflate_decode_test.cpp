@@ -90,6 +90,9 @@ TEST(DeflateDecode, EachRuleHasAStreamOnlyItRefuses) {
        deflate_verdict::stored_length},
       {"a stored block's NLEN right", std::string("\x01\x01\x00\xfe\xff\x61", 6),
        deflate_verdict::decoded},
+      // LEN 5, NLEN the complement of 3: below LEN, where the one above it is refused too.
+      {"a stored block's NLEN that of a shorter LEN", std::string("\x01\x05\x00\xfc\xffhello", 10),
+       deflate_verdict::stored_length},
       {"a stored block's data cut short", std::string("\x01\x02\x00\xfd\xff\x61", 6),
        deflate_verdict::input_ended},
       {"a stored block's NLEN cut short", std::string("\x01\x01\x00\xfe", 4),

@@ -63,6 +63,9 @@ TEST(InflateBuffer, StatusesAndWhatIsHandedBack) {
       {"first byte 00", bad_header, Z_DATA_ERROR, ""},
       {"header check", bad_check, Z_DATA_ERROR, ""},
       {"reserved block type", bad_block, Z_DATA_ERROR, ""},
+      // "hello" in a stored block of LEN 5 whose NLEN is the complement of 3, with its Adler-32.
+      {"stored block, NLEN not LEN's complement",
+       std::string("\x78\x9c\x01\x05\x00\xfc\xffhello\x06\x2c\x02\x15", 16), Z_DATA_ERROR, ""},
       {"Adler-32 altered", bad_adler, Z_DATA_ERROR, ""},
       {"preset dictionary", deflated(text, 15, Z_DEFAULT_COMPRESSION, "zlib stream"), Z_NEED_DICT,
        ""},
