@@ -131,6 +131,11 @@ MUTANTS = [
      "len * FIRST_GUESS_RATIO;", "len;"),
     ("the block never fitted", BLOCK,
      "if (block->capacity <= len + 1 + len / 4 + FIT_SLACK) return;", "return;"),
+    ("the fit's slack half the output", BLOCK,
+     "if (block->capacity <= len + 1 + len / 4 + FIT_SLACK) return;",
+     "if (block->capacity <= len + 1 + len / 2 + FIT_SLACK) return;"),
+    ("a fit with no byte for the zero", BLOCK,
+     "heap_resize(block->bytes, len + 1)", "heap_resize(block->bytes, len)"),
 ]
 
 # The 2 GiB test takes seconds and touches nothing a mutant changes.

@@ -144,27 +144,47 @@ TEST(InflateBuffer, WholeBufferBlocks) {
     random += static_cast<char>(x >> 24);
     letters += static_cast<char>('a' + (x >> 28));
   }
+  // Octal digits at random in words: a guess of about a third over the output, between a quarter
+  // and a half more.
+  std::string octal;
+  for (uint32_t x = 5; octal.size() < 200000;) {
+    x = x * 1103515245 + 12345;
+    octal += static_cast<char>('0' + (x >> 16) % 8);
+    if ((x >> 24) % 4 == 0) octal += ' ';
+  }
+  // Nothing at all from 2 KB: an empty fixed block, then empty stored blocks, whose guess the fit
+  // must shrink to the zero's one byte.
+  bit_writer empty;
+  block_header(&empty, false, BTYPE_FIXED);
+  send(&empty, fixed_litlen(), END_OF_BLOCK);
+  for (int i = 0; i < 400; ++i) stored_block(&empty, i == 399, "");
   const struct {
     const char* name;
+    std::string input;
     std::string plain;
     bool stored;          // the first guess is the input's size
     size_t most_resizes;  // the first block included, and the fitting
   } cases[] = {
-      {"text whose last bytes decode to half of it", text, false, 3},
-      {"random bytes, stored", random, true, 2},
-      {"2 MiB of zeros, ratio 1,000", std::string(2 << 20, '\0'), false, 6},
-      {"sixteen letters at random, ratio 2: the guess fitted", letters, false, 2},
+      {"text whose last bytes decode to half of it", one_block(text), text, false, 3},
+      {"random bytes, stored", one_block(random), random, true, 2},
+      {"2 MiB of zeros, ratio 1,000", one_block(std::string(2 << 20, '\0')),
+       std::string(2 << 20, '\0'), false, 6},
+      {"sixteen letters at random, ratio 2: the guess fitted", one_block(letters), letters, false,
+       2},
+      {"octal digits at random, ratio 2.25: the guess fitted", one_block(octal), octal, false, 2},
+      {"no output from 2 KB: the guess fitted to the zero", zlib_wrapped(empty.bytes, ""), "",
+       false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string input = one_block(c.plain);
-    step_result d = drive_step(inflate_buffer_whole, input);
+    step_result d = drive_step(inflate_buffer_whole, c.input);
     ASSERT_EQ(d.status, Z_OK);
     EXPECT_TRUE(d.bytes == c.plain);
     EXPECT_TRUE(d.terminated);
+    EXPECT_EQ(heap_watch_live(), 0) << "the block handed back was released, or one left behind";
     const std::vector<size_t>& sizes = heap_watch_sizes();
     ASSERT_FALSE(sizes.empty());
-    const size_t deflate_len = input.size() - 2;
+    const size_t deflate_len = c.input.size() - 2;
     EXPECT_EQ(sizes[0], std::max<size_t>(c.stored ? deflate_len : 3 * deflate_len, 1024));
     EXPECT_LE(sizes.size(), c.most_resizes) << testing::PrintToString(sizes);
     for (size_t k = 1; k < sizes.size(); ++k) {
