@@ -27,6 +27,8 @@ MUTANTS = [
      "if (nlen > MAX_LITLEN || ndist > MAX_DIST)", "if (ndist > MAX_DIST)"),
     ("HDIST over 30 taken", DECODE,
      "if (nlen > MAX_LITLEN || ndist > MAX_DIST)", "if (nlen > MAX_LITLEN)"),
+    ("no refill after the sixteenth code length code's length", DECODE,
+     "    if (i % 16 == 0) refill(r);", "    if (i == 0) refill(r);"),
     ("incomplete code length code taken", DECODE,
      "if (!complete(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count))",
      "if (!complete(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count) && false)"),

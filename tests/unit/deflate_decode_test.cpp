@@ -296,3 +296,34 @@ TEST(DeflateDecode, AGrowthToTheExactSizeLeavesRoomForTheZero) {
   EXPECT_GT(block.capacity, decoded);
   heap_release(block.bytes);
 }
+
+// A dynamic header of all 19 code length codes (HCLEN 15) at every bit of a 64-bit word, after
+// a fixed block of eight literals and more: its counts' 14 bits and the lengths' 57 are more
+// than one load of bits holds, so one in eight alignments needs the bits loaded again part-way
+// through the lengths, and the decoder must decode every one itself, as zlib does.
+TEST(DeflateDecode, NineteenCodeLengthCodesAtEveryBitAlignment) {
+  const std::string dynamic_literals = "nineteen";
+  guarded_page page{};
+  ASSERT_TRUE(guard(&page));
+  for (int shift = 0; shift < 64; ++shift) {
+    SCOPED_TRACE("shift " + std::to_string(shift));
+    // Eight bits a literal below 144 and nine from it on, so these start the header at bit
+    // 74 + shift.
+    const std::string front =
+        std::string(8 + shift / 8 - shift % 8, 'a') + std::string(shift % 8, '\xc8');
+    bit_writer w;
+    block_header(&w, false, BTYPE_FIXED);
+    const huffman_code fixed = fixed_litlen();
+    literals(&w, fixed, front);
+    send(&w, fixed, END_OF_BLOCK);
+    ASSERT_EQ((w.bytes.size() - 1) * 8 + static_cast<size_t>(w.used), 74u + shift);
+    dynamic_codes(&w, true, every_litlen(), {1, 1});
+    const huffman_code litlen = canonical(every_litlen());
+    literals(&w, litlen, dynamic_literals);
+    send(&w, litlen, END_OF_BLOCK);
+    decoder_verdict v = decoded_before_the_page(page, w.bytes, 64);
+    EXPECT_STREQ(deflate_verdict_name(v.verdict), "decoded");
+    EXPECT_TRUE(v.bytes == front + dynamic_literals);
+  }
+  unguard(page);
+}
