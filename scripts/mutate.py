@@ -107,6 +107,9 @@ MUTANTS = [
     ("the block's room counted without the zero", DECODE,
      "if (at + more + 1 <= block->capacity) return deflate_verdict::decoded;",
      "if (at + more <= block->capacity) return deflate_verdict::decoded;"),
+    ("a foretold size with no byte for the zero", DECODE,
+     "if (expected > at + more + 1 && output_reserve(block, expected))",
+     "if (expected >= at + more && output_reserve(block, expected))"),
     ("no expected output: growth by half alone", DECODE,
      "  uint64_t expected = at + at / read * left;", "  uint64_t expected = at + 0 * at / read * left;"),
     ("expected output unbounded", DECODE,
@@ -129,6 +132,10 @@ MUTANTS = [
      "big_endian32(deflate + used) != libdeflate_adler32(1, block.bytes, decoded) + 1;"),
     ("a trailer cut short read", WHOLE,
      "deflate_len - used >= ADLER32_SIZE &&", "deflate_len - used >= 1 &&"),
+    # Equivalent alone: the decoder leaves room for the zero, so finishing grows nothing. With the
+    # foretold size above taken as well, the heap refusals test sees a block with no zero.
+    ("the whole path's finish unchecked", WHOLE,
+     "if (!output_finish(&block, decoded)) {", "if (!output_finish(&block, decoded) && false) {"),
     ("the first guess the input's size", WHOLE,
      "len * FIRST_GUESS_RATIO;", "len;"),
     ("the block never fitted", BLOCK,

@@ -297,6 +297,40 @@ TEST(DeflateDecode, AGrowthToTheExactSizeLeavesRoomForTheZero) {
   heap_release(block.bytes);
 }
 
+// A last match that ends exactly at the size the decoder foretells, with each heap call refused
+// in turn: where the growth by half is refused, the block grows to the match and the zero's byte,
+// never to the foretold size alone, whose zero the step would have to grow the block for.
+TEST(DeflateDecode, AGrowthToTheForetoldSizeLeavesRoomForTheZero) {
+  // As the whole-buffer path hands it over: its deflate data and Adler-32, in a block of 1 KiB.
+  const std::string data = foretold_to_the_byte().substr(2);
+  auto decode = [&data](long fail_at, size_t* capacity) {
+    output_block block{nullptr, 0};
+    EXPECT_TRUE(output_reserve(&block, 1024));
+    size_t decoded = 0;
+    size_t used = 0;
+    heap_watch_start(fail_at);
+    deflate_verdict verdict = deflate_decode(reinterpret_cast<const unsigned char*>(data.data()),
+                                             data.size(), &block, &decoded, &used);
+    heap_watch_stop();
+    EXPECT_TRUE(verdict != deflate_verdict::decoded || decoded == FORETOLD_SIZE);
+    *capacity = block.capacity;
+    heap_release(block.bytes);
+    return verdict;
+  };
+  size_t capacity = 0;
+  ASSERT_EQ(decode(0, &capacity), deflate_verdict::decoded);
+  const long calls = static_cast<long>(heap_watch_sizes().size());
+  for (long fail_at = 1; fail_at <= calls + 1; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    deflate_verdict verdict = decode(fail_at, &capacity);
+    if (verdict == deflate_verdict::decoded) {
+      EXPECT_GT(capacity, FORETOLD_SIZE) << "no room for the zero after the output";
+    } else {
+      EXPECT_EQ(verdict, deflate_verdict::no_memory);
+    }
+  }
+}
+
 // A dynamic header of all 19 code length codes (HCLEN 15) at every bit of a 64-bit word, after
 // a fixed block of eight literals and more: its counts' 14 bits and the lengths' 57 are more
 // than one load of bits holds, so one in eight alignments needs the bits loaded again part-way

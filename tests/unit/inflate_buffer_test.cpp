@@ -292,6 +292,51 @@ TEST(InflateBuffer, ALargerBlockMissingFallsBackToThePassesOwnSize) {
   EXPECT_GT(served, 0);
 }
 
+// The whole-buffer path with the n-th heap call refused, and every one from the m-th: whatever
+// the heap refuses, it hands back a block with the output and the zero inside it, or declines
+// with none, and leaves nothing behind. The first stream's last match ends at the size the
+// decoder foretells, so a decoder that grew to it alone would leave the zero's byte to the
+// path's own growth.
+TEST(InflateBuffer, TheWholeBufferPathUnderEveryPairOfHeapRefusals) {
+  const struct {
+    std::string input;
+    std::string plain;
+  } cases[] = {
+      {foretold_to_the_byte(), std::string(FORETOLD_SIZE, 'x')},
+      {one_block(text), text},
+  };
+  for (const auto& c : cases) {
+    drive_step(inflate_buffer_whole, c.input);
+    const long calls = static_cast<long>(heap_watch_sizes().size());
+    for (long n = 1; n <= calls + 1; ++n) {
+      for (long m = n + 1; m <= calls + 3; ++m) {
+        SCOPED_TRACE(std::to_string(c.plain.size()) + " bytes, call " + std::to_string(n) +
+                     " and from call " + std::to_string(m) + " refused");
+        codec_streams streams{};
+        unsigned char* out = nullptr;
+        size_t out_len = 0;
+        heap_watch_start(n, m);
+        int status = inflate_buffer_whole(&streams, &out, &out_len,
+                                          reinterpret_cast<const unsigned char*>(c.input.data()),
+                                          c.input.size());
+        if (status == Z_OK) {
+          EXPECT_TRUE(std::string(reinterpret_cast<char*>(out), out_len) == c.plain);
+          const bool room = heap_watch_block_size(out) > out_len;
+          EXPECT_TRUE(room) << "no byte for the zero in the block";
+          EXPECT_TRUE(room && out[out_len] == 0);
+        } else {
+          EXPECT_EQ(status, QV_DECLINED);
+          EXPECT_EQ(out, nullptr);
+        }
+        heap_release(out);
+        EXPECT_EQ(heap_watch_live(), 0);
+        heap_watch_stop();
+        codec_streams_end(&streams);
+      }
+    }
+  }
+}
+
 namespace {
 
 // The start of a last dynamic block of 257 literal/length and 2 distance codes, whose precode
