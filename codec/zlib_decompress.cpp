@@ -65,9 +65,13 @@ int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
     heap_release(block.bytes);
     return QV_DECLINED;
   }
-  // The decoder left room for the zero, so finishing cannot fail.
   output_fit(&block, decoded);
-  output_finish(&block, decoded);
+  // The decoder leaves room for the zero, so this grows nothing; where it would have to and
+  // cannot, the block is one the path could not have.
+  if (!output_finish(&block, decoded)) {
+    heap_release(block.bytes);
+    return QV_DECLINED;
+  }
   *out = block.bytes;
   *out_len = decoded;
   return Z_OK;  // bytes after the Adler-32 are ignored, as zlib's path ignores them

@@ -28,6 +28,8 @@ MUTANTS = [
      "if (nlen > MAX_LITLEN || ndist > MAX_DIST)", "if (ndist > MAX_DIST)"),
     ("HDIST over 30 taken", DECODE,
      "if (nlen > MAX_LITLEN || ndist > MAX_DIST)", "if (nlen > MAX_LITLEN)"),
+    ("no refill after the sixteenth code length code's length", DECODE,
+     "    if (i % 16 == 0) refill(r);", "    if (i == 0) refill(r);"),
     ("incomplete code length code taken", DECODE,
      "if (!complete(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count))",
      "if (!complete(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count) && false)"),
@@ -89,6 +91,8 @@ MUTANTS = [
      "inline bool overran(const bit_input& r) { return r.count + 8 < 8 * r.padded; }"),
     ("NLEN unchecked", DECODE,
      "if ((complement ^ 0xffff) != stored)", "if ((complement ^ 0xffff) != stored && false)"),
+    ("NLEN checked one way only", DECODE,
+     "if ((complement ^ 0xffff) != stored)", "if ((complement ^ 0xffff) > stored)"),
     ("BTYPE 11 read as fixed", DECODE,
      "} else if (type == BTYPE_FIXED) {", "} else if (type == BTYPE_FIXED || type == 3) {"),
     ("fast loop: one input word less in hand", DECODE,
@@ -104,6 +108,9 @@ MUTANTS = [
     ("the block's room counted without the zero", DECODE,
      "if (at + more + 1 <= block->capacity) return deflate_verdict::decoded;",
      "if (at + more <= block->capacity) return deflate_verdict::decoded;"),
+    ("a foretold size with no byte for the zero", DECODE,
+     "if (expected > at + more + 1 && output_reserve(block, expected))",
+     "if (expected >= at + more && output_reserve(block, expected))"),
     ("no expected output: growth by half alone", DECODE,
      "  uint64_t expected = at + at / read * left;", "  uint64_t expected = at + 0 * at / read * left;"),
     ("expected output unbounded", DECODE,
@@ -126,6 +133,10 @@ MUTANTS = [
      "big_endian32(deflate + used) != libdeflate_adler32(1, block.bytes, decoded) + 1;"),
     ("a trailer cut short read", WHOLE,
      "deflate_len - used >= ADLER32_SIZE &&", "deflate_len - used >= 1 &&"),
+    # Equivalent alone: the decoder leaves room for the zero, so finishing grows nothing. With the
+    # foretold size above taken as well, the heap refusals test sees a block with no zero.
+    ("the whole path's finish unchecked", WHOLE,
+     "if (!output_finish(&block, decoded)) {", "if (!output_finish(&block, decoded) && false) {"),
     ("the first guess the input's size", WHOLE,
      "len * FIRST_GUESS_RATIO;", "len;"),
     # Where zlib's passes stop, each rule shifted by one: gzuncompress's trace must then differ.
@@ -155,6 +166,11 @@ MUTANTS = [
      "              unread - used >= GZIP_TRAILER_SIZE;", "              unread - used >= 4;"),
     ("the block never fitted", BLOCK,
      "if (block->capacity <= len + 1 + len / 4 + FIT_SLACK) return;", "return;"),
+    ("the fit's slack half the output", BLOCK,
+     "if (block->capacity <= len + 1 + len / 4 + FIT_SLACK) return;",
+     "if (block->capacity <= len + 1 + len / 2 + FIT_SLACK) return;"),
+    ("a fit with no byte for the zero", BLOCK,
+     "heap_resize(block->bytes, len + 1)", "heap_resize(block->bytes, len)"),
 ]
 
 # The 2 GiB test takes seconds and touches nothing a mutant changes.

@@ -90,6 +90,9 @@ TEST(DeflateDecode, EachRuleHasAStreamOnlyItRefuses) {
        deflate_verdict::stored_length},
       {"a stored block's NLEN right", std::string("\x01\x01\x00\xfe\xff\x61", 6),
        deflate_verdict::decoded},
+      // LEN 5, NLEN the complement of 3: below LEN, where the one above it is refused too.
+      {"a stored block's NLEN that of a shorter LEN", std::string("\x01\x05\x00\xfc\xffhello", 10),
+       deflate_verdict::stored_length},
       {"a stored block's data cut short", std::string("\x01\x02\x00\xfd\xff\x61", 6),
        deflate_verdict::input_ended},
       {"a stored block's NLEN cut short", std::string("\x01\x01\x00\xfe", 4),
@@ -292,4 +295,69 @@ TEST(DeflateDecode, AGrowthToTheExactSizeLeavesRoomForTheZero) {
   EXPECT_EQ(heap_watch_sizes(), (std::vector<size_t>{1500, 999 + 258 + 1}));
   EXPECT_GT(block.capacity, decoded);
   heap_release(block.bytes);
+}
+
+// A last match that ends exactly at the size the decoder foretells, with each heap call refused
+// in turn: where the growth by half is refused, the block grows to the match and the zero's byte,
+// never to the foretold size alone, whose zero the step would have to grow the block for.
+TEST(DeflateDecode, AGrowthToTheForetoldSizeLeavesRoomForTheZero) {
+  // As the whole-buffer path hands it over: its deflate data and Adler-32, in a block of 1 KiB.
+  const std::string data = foretold_to_the_byte().substr(2);
+  auto decode = [&data](long fail_at, size_t* capacity) {
+    output_block block{nullptr, 0};
+    EXPECT_TRUE(output_reserve(&block, 1024));
+    size_t decoded = 0;
+    size_t used = 0;
+    heap_watch_start(fail_at);
+    deflate_verdict verdict = deflate_decode(reinterpret_cast<const unsigned char*>(data.data()),
+                                             data.size(), &block, &decoded, &used);
+    heap_watch_stop();
+    EXPECT_TRUE(verdict != deflate_verdict::decoded || decoded == FORETOLD_SIZE);
+    *capacity = block.capacity;
+    heap_release(block.bytes);
+    return verdict;
+  };
+  size_t capacity = 0;
+  ASSERT_EQ(decode(0, &capacity), deflate_verdict::decoded);
+  const long calls = static_cast<long>(heap_watch_sizes().size());
+  for (long fail_at = 1; fail_at <= calls + 1; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    deflate_verdict verdict = decode(fail_at, &capacity);
+    if (verdict == deflate_verdict::decoded) {
+      EXPECT_GT(capacity, FORETOLD_SIZE) << "no room for the zero after the output";
+    } else {
+      EXPECT_EQ(verdict, deflate_verdict::no_memory);
+    }
+  }
+}
+
+// A dynamic header of all 19 code length codes (HCLEN 15) at every bit of a 64-bit word, after
+// a fixed block of eight literals and more: its counts' 14 bits and the lengths' 57 are more
+// than one load of bits holds, so one in eight alignments needs the bits loaded again part-way
+// through the lengths, and the decoder must decode every one itself, as zlib does.
+TEST(DeflateDecode, NineteenCodeLengthCodesAtEveryBitAlignment) {
+  const std::string dynamic_literals = "nineteen";
+  guarded_page page{};
+  ASSERT_TRUE(guard(&page));
+  for (int shift = 0; shift < 64; ++shift) {
+    SCOPED_TRACE("shift " + std::to_string(shift));
+    // Eight bits a literal below 144 and nine from it on, so these start the header at bit
+    // 74 + shift.
+    const std::string front =
+        std::string(8 + shift / 8 - shift % 8, 'a') + std::string(shift % 8, '\xc8');
+    bit_writer w;
+    block_header(&w, false, BTYPE_FIXED);
+    const huffman_code fixed = fixed_litlen();
+    literals(&w, fixed, front);
+    send(&w, fixed, END_OF_BLOCK);
+    ASSERT_EQ((w.bytes.size() - 1) * 8 + static_cast<size_t>(w.used), 74u + shift);
+    dynamic_codes(&w, true, every_litlen(), {1, 1});
+    const huffman_code litlen = canonical(every_litlen());
+    literals(&w, litlen, dynamic_literals);
+    send(&w, litlen, END_OF_BLOCK);
+    decoder_verdict v = decoded_before_the_page(page, w.bytes, 64);
+    EXPECT_STREQ(deflate_verdict_name(v.verdict), "decoded");
+    EXPECT_TRUE(v.bytes == front + dynamic_literals);
+  }
+  unguard(page);
 }

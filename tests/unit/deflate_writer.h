@@ -227,6 +227,19 @@ std::string fixed_block(bool last, const std::string& before, Symbols symbols,
   return w.bytes;
 }
 
+// A zlib stream of 2,323 x's, too short for more than the whole-buffer path's first 1 KiB: a
+// literal, then nine matches of 258 at distance 1 in a fixed block. The last match is read with
+// the input all read, where the decoder foretells an eighth more than the 2,065 bytes so far:
+// to the byte where the match ends.
+constexpr size_t FORETOLD_SIZE = 2323;
+inline std::string foretold_to_the_byte() {
+  const std::string raw = fixed_block(
+      true, "x", [](bit_writer* w, const huffman_code& litlen, const huffman_code& dist) {
+        for (int i = 0; i < 9; ++i) send_match(w, litlen, dist, 258, 1);
+      });
+  return zlib_wrapped(raw, std::string(FORETOLD_SIZE, 'x'));
+}
+
 // What the project's decoder makes of raw, its block starting at `first` bytes (none for 0).
 struct decoder_verdict {
   deflate_verdict verdict;

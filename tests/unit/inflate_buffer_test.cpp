@@ -63,6 +63,9 @@ TEST(InflateBuffer, StatusesAndWhatIsHandedBack) {
       {"first byte 00", bad_header, Z_DATA_ERROR, ""},
       {"header check", bad_check, Z_DATA_ERROR, ""},
       {"reserved block type", bad_block, Z_DATA_ERROR, ""},
+      // "hello" in a stored block of LEN 5 whose NLEN is the complement of 3, with its Adler-32.
+      {"stored block, NLEN not LEN's complement",
+       std::string("\x78\x9c\x01\x05\x00\xfc\xffhello\x06\x2c\x02\x15", 16), Z_DATA_ERROR, ""},
       {"Adler-32 altered", bad_adler, Z_DATA_ERROR, ""},
       {"preset dictionary", deflated(text, 15, Z_DEFAULT_COMPRESSION, "zlib stream"), Z_NEED_DICT,
        ""},
@@ -141,27 +144,47 @@ TEST(InflateBuffer, WholeBufferBlocks) {
     random += static_cast<char>(x >> 24);
     letters += static_cast<char>('a' + (x >> 28));
   }
+  // Octal digits at random in words: a guess of about a third over the output, between a quarter
+  // and a half more.
+  std::string octal;
+  for (uint32_t x = 5; octal.size() < 200000;) {
+    x = x * 1103515245 + 12345;
+    octal += static_cast<char>('0' + (x >> 16) % 8);
+    if ((x >> 24) % 4 == 0) octal += ' ';
+  }
+  // Nothing at all from 2 KB: an empty fixed block, then empty stored blocks, whose guess the fit
+  // must shrink to the zero's one byte.
+  bit_writer empty;
+  block_header(&empty, false, BTYPE_FIXED);
+  send(&empty, fixed_litlen(), END_OF_BLOCK);
+  for (int i = 0; i < 400; ++i) stored_block(&empty, i == 399, "");
   const struct {
     const char* name;
+    std::string input;
     std::string plain;
     bool stored;          // the first guess is the input's size
     size_t most_resizes;  // the first block included, and the fitting
   } cases[] = {
-      {"text whose last bytes decode to half of it", text, false, 3},
-      {"random bytes, stored", random, true, 2},
-      {"2 MiB of zeros, ratio 1,000", std::string(2 << 20, '\0'), false, 6},
-      {"sixteen letters at random, ratio 2: the guess fitted", letters, false, 2},
+      {"text whose last bytes decode to half of it", one_block(text), text, false, 3},
+      {"random bytes, stored", one_block(random), random, true, 2},
+      {"2 MiB of zeros, ratio 1,000", one_block(std::string(2 << 20, '\0')),
+       std::string(2 << 20, '\0'), false, 6},
+      {"sixteen letters at random, ratio 2: the guess fitted", one_block(letters), letters, false,
+       2},
+      {"octal digits at random, ratio 2.25: the guess fitted", one_block(octal), octal, false, 2},
+      {"no output from 2 KB: the guess fitted to the zero", zlib_wrapped(empty.bytes, ""), "",
+       false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string input = one_block(c.plain);
-    step_result d = drive_step(inflate_buffer_whole, input);
+    step_result d = drive_step(inflate_buffer_whole, c.input);
     ASSERT_EQ(d.status, Z_OK);
     EXPECT_TRUE(d.bytes == c.plain);
     EXPECT_TRUE(d.terminated);
+    EXPECT_EQ(heap_watch_live(), 0) << "the block handed back was released, or one left behind";
     const std::vector<size_t>& sizes = heap_watch_sizes();
     ASSERT_FALSE(sizes.empty());
-    const size_t deflate_len = input.size() - 2;
+    const size_t deflate_len = c.input.size() - 2;
     EXPECT_EQ(sizes[0], std::max<size_t>(c.stored ? deflate_len : 3 * deflate_len, 1024));
     EXPECT_LE(sizes.size(), c.most_resizes) << testing::PrintToString(sizes);
     for (size_t k = 1; k < sizes.size(); ++k) {
@@ -267,6 +290,51 @@ TEST(InflateBuffer, ALargerBlockMissingFallsBackToThePassesOwnSize) {
     EXPECT_EQ(heap_watch_live(), 0) << n;
   }
   EXPECT_GT(served, 0);
+}
+
+// The whole-buffer path with the n-th heap call refused, and every one from the m-th: whatever
+// the heap refuses, it hands back a block with the output and the zero inside it, or declines
+// with none, and leaves nothing behind. The first stream's last match ends at the size the
+// decoder foretells, so a decoder that grew to it alone would leave the zero's byte to the
+// path's own growth.
+TEST(InflateBuffer, TheWholeBufferPathUnderEveryPairOfHeapRefusals) {
+  const struct {
+    std::string input;
+    std::string plain;
+  } cases[] = {
+      {foretold_to_the_byte(), std::string(FORETOLD_SIZE, 'x')},
+      {one_block(text), text},
+  };
+  for (const auto& c : cases) {
+    drive_step(inflate_buffer_whole, c.input);
+    const long calls = static_cast<long>(heap_watch_sizes().size());
+    for (long n = 1; n <= calls + 1; ++n) {
+      for (long m = n + 1; m <= calls + 3; ++m) {
+        SCOPED_TRACE(std::to_string(c.plain.size()) + " bytes, call " + std::to_string(n) +
+                     " and from call " + std::to_string(m) + " refused");
+        codec_streams streams{};
+        unsigned char* out = nullptr;
+        size_t out_len = 0;
+        heap_watch_start(n, m);
+        int status = inflate_buffer_whole(&streams, &out, &out_len,
+                                          reinterpret_cast<const unsigned char*>(c.input.data()),
+                                          c.input.size());
+        if (status == Z_OK) {
+          EXPECT_TRUE(std::string(reinterpret_cast<char*>(out), out_len) == c.plain);
+          const bool room = heap_watch_block_size(out) > out_len;
+          EXPECT_TRUE(room) << "no byte for the zero in the block";
+          EXPECT_TRUE(room && out[out_len] == 0);
+        } else {
+          EXPECT_EQ(status, QV_DECLINED);
+          EXPECT_EQ(out, nullptr);
+        }
+        heap_release(out);
+        EXPECT_EQ(heap_watch_live(), 0);
+        heap_watch_stop();
+        codec_streams_end(&streams);
+      }
+    }
+  }
 }
 
 namespace {
