@@ -40,10 +40,11 @@ local function floor_batch(op, n)
   return ideal.raw(op.name, op.input, op.out_len, n) / n
 end
 
--- libdeflate told the size, then the Lua string (with_string true) or alone.
+-- libdeflate told the size, then the Lua string (with_string true) or alone; its gzip decoder
+-- for gzuncompress.
 local function libdeflate_batch(op, n, with_string)
   collectgarbage("collect")
-  return ideal.libdeflate(op.input, op.out_len, n, with_string) / n
+  return ideal.libdeflate(op.input, op.out_len, n, with_string, op.name == "gzuncompress") / n
 end
 
 local function decoder_batch(op, n)
@@ -71,17 +72,18 @@ local function time_op(out, op, corpus, size, base)
                     op.out_len)
   local floor_n, floor_call = repeats(function(k) return floor_batch(op, k) end, op.out_len)
   local floor_runs = floor_call < LONG_CALL and runs or math.min(runs, 2)
-  -- uncompress has a second floor: libdeflate's decoder told the size, then the Lua string.
-  local told = op.name == "uncompress"
+  -- Both decoders have a second floor: libdeflate's decoder told the size, then the Lua string.
+  local told = op.name ~= "compress"
   local told_n = told and repeats(function(k) return libdeflate_batch(op, k, true) end,
                                   op.out_len)
   -- and the module's own decoder alone, wherever it takes the stream, against libdeflate alone.
-  local decodes = told and pcall(ideal.decoder, op.input, 1)
+  local decodes = op.name == "uncompress" and pcall(ideal.decoder, op.input, 1)
   local alone_n = decodes and repeats(function(k) return libdeflate_batch(op, k, false) end,
                                       op.out_len)
   local decoder_n = decodes and repeats(function(k) return decoder_batch(op, k) end, op.out_len)
   -- uncompress gives zlib what the decoder refuses.
-  local path = told and (decodes and "decoder" or "zlib") or "-"
+  -- (gzuncompress's path is not told apart here.)
+  local path = op.name == "uncompress" and (decodes and "decoder" or "zlib") or "-"
   local best = {module = math.huge, ideal = math.huge, zlib = math.huge, libdeflate = math.huge,
                 decoder = math.huge, alone = math.huge}
   for run = 1, runs do

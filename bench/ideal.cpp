@@ -223,17 +223,19 @@ int ideal_raw(lua_State* L) {
   return 1;
 }
 
-// libdeflate(data, decoded_size, repeats, string): the CPU seconds of repeats calls of
-// libdeflate's whole-buffer zlib decoder told the decoded size, into one block allocated
-// beforehand, each followed by the Lua string of the result where `string` is true: what
-// uncompress could cost through libdeflate, less the block's allocation; without the string,
-// what decoder() is set against.
+// libdeflate(data, decoded_size, repeats, string, gzip): the CPU seconds of repeats calls of
+// libdeflate's whole-buffer zlib decoder (its gzip decoder where `gzip` is true) told the decoded
+// size, into one block allocated beforehand, each followed by the Lua string of the result where
+// `string` is true: what uncompress or gzuncompress could cost through libdeflate, less the
+// block's allocation; without the string, what decoder() is set against.
 int ideal_libdeflate(lua_State* L) {
   size_t len = 0;
   const char* in = luaL_checklstring(L, 1, &len);
   auto size = static_cast<size_t>(luaL_checknumber(L, 2));
   auto repeats = static_cast<long>(luaL_checknumber(L, 3));
   bool with_string = lua_toboolean(L, 4) != 0;
+  auto decompress =
+      lua_toboolean(L, 5) != 0 ? libdeflate_gzip_decompress : libdeflate_zlib_decompress;
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   auto* out = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
   if (decompressor == nullptr || out == nullptr) {
@@ -244,7 +246,7 @@ int ideal_libdeflate(lua_State* L) {
   libdeflate_result result = LIBDEFLATE_SUCCESS;
   std::clock_t start = std::clock();
   for (long i = 0; i < repeats && result == LIBDEFLATE_SUCCESS; i++) {
-    result = libdeflate_zlib_decompress(decompressor, in, len, out, size, nullptr);
+    result = decompress(decompressor, in, len, out, size, nullptr);
     // As the module pays for its result's string; the collector frees each as it would.
     if (with_string) {
       lua_pushlstring(L, reinterpret_cast<const char*>(out), size);

@@ -59,14 +59,14 @@ def large_table(lua, python, hosts):
                           f"{size / raw / 1e6:,.0f} |")
 
 
-def libdeflate_table(lua, hosts):
+def libdeflate_table(lua, hosts, op="uncompress"):
     print("| host | corpus | size | path | module µs | libdeflate µs | ÷ libdeflate | zlib floor µs "
           "| ÷ zlib floor | libdeflate alone µs | decoder µs | decoder ÷ libdeflate |")
     print("|---|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for host in hosts:
         for corpus in CORPORA:
             for r in lua:
-                if r[0] != host or r[1] != "uncompress" or r[2] != corpus or r[9] is None:
+                if r[0] != host or r[1] != op or r[2] != corpus or r[9] is None:
                     continue
                 module, raw, told, decoder, path, alone = r[6], r[8], r[9], r[10], r[11], r[12]
                 print(f"| {host} | {corpus} | {size_name(r[3])} | {path} | {micros(module)} | "
@@ -184,6 +184,12 @@ def main():
               "*zlib floor* is zlib alone, "
               "as in the table above.\n")
         libdeflate_table(lua, hosts)
+        if any(r[1] == "gzuncompress" and r[9] is not None for r in lua):
+            print("\n### gzuncompress against libdeflate told the size\n")
+            print("*libdeflate*: libdeflate's whole-buffer gzip decoder told the decoded size, into "
+                  "a block allocated beforehand, then the Lua string; the module's trace goes to "
+                  "/dev/null.\n")
+            libdeflate_table(lua, hosts, "gzuncompress")
     if small:
         if lua:
             print()

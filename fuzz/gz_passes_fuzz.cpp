@@ -72,8 +72,7 @@ void count_declined(const uint8_t* data, size_t size) {
 // The member the settings in the input's first bytes make of the rest.
 std::string built_member(const uint8_t* data, size_t size) {
   static const int flushes[] = {Z_NO_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_PARTIAL_FLUSH, Z_BLOCK};
-  static const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE,
-                                   Z_FIXED};
+  static const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
   int level = data[1] % 10;
   int strategy = strategies[data[2] % 5];
   int mem_level = 1 + data[3] % 9;
