@@ -1,7 +1,7 @@
--- The peak memory of one uncompress call, as a multiple of its output, over what the process
+-- The peak memory of one uncompress call (gzuncompress for a FILE.gz), as a multiple of its output, over what the process
 -- held just before the call (the input included): resident (the high-water mark, reset after
 -- the input is read) and address space (the peak, which cannot be reset).
--- usage: peak.lua MODULE.so FILE.z NAME; prints one row of bench/peak.sh's table.
+-- usage: peak.lua MODULE.so FILE.z|FILE.gz NAME; prints one row of bench/peak.sh's table.
 local module_path, path, name = arg[1], arg[2], arg[3]
 local zlib = assert(package.loadlib(module_path, "luaopen_qvravelin"))()
 
@@ -21,7 +21,8 @@ local reset = assert(io.open("/proc/self/clear_refs", "w"))
 reset:write("5")  -- resets VmHWM to the current RSS
 reset:close()
 local resident, space, space_peak = status("VmRSS"), status("VmSize"), status("VmPeak")
-local result = assert(zlib.uncompress(input))
+local decode = path:match("%.gz$") and zlib.gzuncompress or zlib.uncompress
+local result = assert(decode(input))
 local resident_after, space_after = status("VmHWM"), status("VmPeak")
 local out = #result
 -- A call that stays under the peak reading the input set is known only to be under it.
