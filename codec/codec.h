@@ -1,7 +1,25 @@
 // What the codec's steps share: the streams a caller keeps for them, where they trace, the
 // shape of a step and the one rule for what it hands back. Nothing here knows of Lua, so every
-// step can be driven directly from C++. Each step has a header of its own, named for the format
-// it reads or writes: codec/compress.h, codec/zlib_decompress.h, codec/gzip_decompress.h.
+// step can be driven directly from C++. Each step has a header of its own, named for the step:
+// codec/compress_buffer.h, codec/inflate_buffer.h, codec/gz_inflate_buffer.h.
+//
+// The road of a call, down from Lua and back:
+//
+//   zlib.compress      module/qvravelin.cpp   compress_buffer ------------------> zlib's deflate
+//   zlib.uncompress    (run_step: the kept    inflate_buffer
+//                       streams, argument 1)    inflate_buffer_whole ----------> deflate_decode
+//                                               inflate_buffer_zlib, where the decoder declines:
+//                                                 inflate_passes ---------------> zlib's inflate
+//   zlib.gzuncompress                         gz_inflate_buffer
+//                                               gz_inflate_buffer_whole: check_header,
+//                                                 deflate_decode_watched, getLong; then the
+//                                                 lines zlib's passes would write (trace.h)
+//                                               gz_inflate_buffer_zlib, where it declines:
+//                                                 check_header, inflate_passes, getLong
+//
+// Back up: a status and a block (codec/output_block.h), which module/kept.cpp makes the Lua
+// string of and releases; module/messages.cpp names the status. deflate_decode.cpp is the
+// project's DEFLATE decoder, "the decoder" throughout; zlib's paths are zlib's passes.
 #ifndef QVRAVELIN_CODEC_H
 #define QVRAVELIN_CODEC_H
 
@@ -30,7 +48,7 @@ struct codec_trace {
 struct codec_streams {
   z_stream deflater;  // set up as zlib's compress() sets one up
   bool deflater_started;
-  z_stream inflater;  // both decoders'; window bits as its last use left them
+  z_stream inflater;  // zlib's passes' for both functions; window bits as its last use left them
   bool inflater_started;
   codec_trace trace;  // where gz_inflate_buffer reports
 };

@@ -1,4 +1,6 @@
-// The module's heap rule, which every heap block of the codec and the module goes through.
+// The module's heap rule, which every block the codec and the module allocate themselves goes
+// through: output blocks and gzuncompress's pass totals. zlib allocates its streams' state and
+// windows with its own defaults, and Lua its strings with the state's allocator.
 #ifndef QVRAVELIN_HEAP_H
 #define QVRAVELIN_HEAP_H
 

@@ -1,4 +1,4 @@
-// The decoders' passes, shared by the zlib and gzip readers.
+// zlib's passes, shared by uncompress's and gzuncompress's zlib paths.
 #ifndef QVRAVELIN_INFLATE_PASS_H
 #define QVRAVELIN_INFLATE_PASS_H
 

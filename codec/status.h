@@ -1,7 +1,8 @@
 // The statuses every step and part of the codec reports, in one list: zlib's own (Z_OK,
 // Z_STREAM_END, Z_DATA_ERROR, ...) and the project's, for outcomes zlib itself never reports.
-// The project's lie far below zlib's range so the two never meet; module/messages.cpp gives each
-// status a step can hand back its message.
+// The project's own lie far below zlib's range so the two never meet, but for QV_NOT_GZIP, which
+// borrows zlib's Z_ERRNO (never returned by zlib's in-memory calls) as its status is fixed there;
+// module/messages.cpp gives each status a step can hand back its message.
 #ifndef QVRAVELIN_STATUS_H
 #define QVRAVELIN_STATUS_H
 

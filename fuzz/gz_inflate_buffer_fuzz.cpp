@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/gz_inflate_buffer.h"
 #include "codec/gzip_constants.h"
-#include "codec/gzip_decompress.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "codec/codec.h"
 #include "codec/deflate_decode.h"
-#include "codec/gzip_decompress.h"
+#include "codec/gz_inflate_buffer.h"
 #include "fuzz_support.h"
 
 namespace {

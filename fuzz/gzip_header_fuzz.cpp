@@ -1,8 +1,8 @@
 // check_header and getLong over any bytes: the cursor stays inside the input and moves as
 // far as RFC 1952's header fields say, and getLong reads what is there.
 #include "codec/codec.h"
+#include "codec/gz_inflate_buffer.h"
 #include "codec/gzip_constants.h"
-#include "codec/gzip_decompress.h"
 #include "fuzz_support.h"
 
 namespace {

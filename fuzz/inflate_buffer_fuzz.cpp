@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
-#include "codec/zlib_decompress.h"
+#include "codec/inflate_buffer.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

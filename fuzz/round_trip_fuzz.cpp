@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "codec/codec.h"
-#include "codec/compress.h"
-#include "codec/zlib_decompress.h"
+#include "codec/compress_buffer.h"
+#include "codec/inflate_buffer.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
-#include "codec/zlib_decompress.h"
+#include "codec/inflate_buffer.h"
 #include "fuzz_support.h"
 
 namespace {

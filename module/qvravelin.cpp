@@ -8,9 +8,9 @@ extern "C" {
 #include <zlib.h>
 
 #include "codec/codec.h"
-#include "codec/compress.h"
-#include "codec/gzip_decompress.h"
-#include "codec/zlib_decompress.h"
+#include "codec/compress_buffer.h"
+#include "codec/gz_inflate_buffer.h"
+#include "codec/inflate_buffer.h"
 #include "module/export.h"
 #include "module/kept.h"
 #include "module/lua_versions.h"
@@ -21,7 +21,7 @@ namespace {
 // Each Lua function is one codec step over argument 1, with the streams this state keeps.
 // The block is held in the kept_state, which the call has taken out, until handing it back
 // has made its string and freed it. A result Lua has no memory for is the message table's
-// "not enough memory", as the decoders' own failures are; any other error raised meanwhile (a
+// "not enough memory", as the steps' own failures are; any other error raised meanwhile (a
 // finalizer's, before 5.4) goes on to the caller.
 int run_step(lua_State* L, codec_step step) {
   size_t len = 0;

@@ -18,9 +18,9 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.environ.get("MUTATE_WORK", os.path.join(ROOT, "build-mutants"))
 DECODE = "codec/deflate_decode.cpp"
-WHOLE = "codec/zlib_decompress.cpp"
+WHOLE = "codec/inflate_buffer.cpp"
 BLOCK = "codec/output_block.cpp"
-GZIP = "codec/gzip_decompress.cpp"
+GZIP = "codec/gz_inflate_buffer.cpp"
 
 # name, file, text as it stands, text of the mutant. Each text stands once in its file.
 MUTANTS = [

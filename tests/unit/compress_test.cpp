@@ -1,12 +1,11 @@
-#include "codec/compress.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
 
 #include "codec/codec.h"
-#include "codec/zlib_decompress.h"
+#include "codec/compress_buffer.h"
+#include "codec/inflate_buffer.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 

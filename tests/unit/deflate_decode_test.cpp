@@ -12,7 +12,7 @@
 
 #include "codec/codec.h"
 #include "codec/heap.h"
-#include "codec/zlib_decompress.h"
+#include "codec/inflate_buffer.h"
 #include "deflate_writer.h"
 #include "drive_step.h"
 #include "guarded_page.h"

@@ -1,3 +1,5 @@
+#include "codec/gz_inflate_buffer.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec/gzip_decompress.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 

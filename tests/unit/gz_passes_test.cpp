@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec/gzip_decompress.h"
+#include "codec/gz_inflate_buffer.h"
 #include "deflate_writer.h"
 #include "deflated.h"
 #include "drive_step.h"

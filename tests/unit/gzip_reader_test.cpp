@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec/gzip_decompress.h"
+#include "codec/gz_inflate_buffer.h"
 #include "drive_step.h"
 
 namespace {

@@ -14,7 +14,7 @@ int luaopen_qvravelin(lua_State* L);
 #include <string>
 
 #include "codec/codec.h"
-#include "codec/gzip_decompress.h"
+#include "codec/gz_inflate_buffer.h"
 #include "deflated.h"
 #include "heap_watch.h"
 #include "stdout_capture.h"

@@ -1,3 +1,5 @@
+#include "codec/inflate_buffer.h"
+
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
@@ -6,7 +8,6 @@
 
 #include "codec/codec.h"
 #include "codec/deflate_decode.h"
-#include "codec/zlib_decompress.h"
 #include "deflate_writer.h"
 #include "drive_step.h"
 #include "heap_watch.h"

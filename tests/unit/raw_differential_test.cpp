@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "codec/zlib_decompress.h"
+#include "codec/inflate_buffer.h"
 #include "deflate_writer.h"
 #include "deflated.h"
 #include "drive_step.h"

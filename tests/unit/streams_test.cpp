@@ -3,9 +3,9 @@
 #include <string>
 
 #include "codec/codec.h"
-#include "codec/compress.h"
-#include "codec/gzip_decompress.h"
-#include "codec/zlib_decompress.h"
+#include "codec/compress_buffer.h"
+#include "codec/gz_inflate_buffer.h"
+#include "codec/inflate_buffer.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 

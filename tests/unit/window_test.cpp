@@ -5,8 +5,8 @@
 #include <string>
 
 #include "codec/codec.h"
-#include "codec/gzip_decompress.h"
-#include "codec/zlib_decompress.h"
+#include "codec/gz_inflate_buffer.h"
+#include "codec/inflate_buffer.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 #include "tests/host/lua_host.h"

@@ -1,8 +1,8 @@
 // gzuncompress: the first gzip member of the input, read by a gzip reader of the project's
 // own around the project's DEFLATE decoder where it can, and zlib's raw inflate pass by pass
 // where it declines, tracing zlib's passes and every outcome either way.
-#ifndef QVRAVELIN_GZIP_DECOMPRESS_H
-#define QVRAVELIN_GZIP_DECOMPRESS_H
+#ifndef QVRAVELIN_GZ_INFLATE_BUFFER_H
+#define QVRAVELIN_GZ_INFLATE_BUFFER_H
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "codec/gzip_decompress.h"
+#include "codec/gz_inflate_buffer.h"
 
 #include <libdeflate.h>
 

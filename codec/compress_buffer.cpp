@@ -1,4 +1,4 @@
-#include "codec/compress.h"
+#include "codec/compress_buffer.h"
 
 #include <zlib.h>
 

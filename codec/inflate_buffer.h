@@ -1,7 +1,7 @@
 // uncompress: one zlib stream decoded, by the project's whole-buffer decoder where it can and
 // by zlib's inflate where it declines, so every failure and every byte is zlib's.
-#ifndef QVRAVELIN_ZLIB_DECOMPRESS_H
-#define QVRAVELIN_ZLIB_DECOMPRESS_H
+#ifndef QVRAVELIN_INFLATE_BUFFER_H
+#define QVRAVELIN_INFLATE_BUFFER_H
 
 #include <cstddef>
 

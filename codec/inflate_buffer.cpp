@@ -1,4 +1,4 @@
-#include "codec/zlib_decompress.h"
+#include "codec/inflate_buffer.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

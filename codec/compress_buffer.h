@@ -1,7 +1,7 @@
 // compress: the zlib format at zlib's default level, as zlib's compress() makes it, on a
 // deflate stream kept from call to call.
-#ifndef QVRAVELIN_COMPRESS_H
-#define QVRAVELIN_COMPRESS_H
+#ifndef QVRAVELIN_COMPRESS_BUFFER_H
+#define QVRAVELIN_COMPRESS_BUFFER_H
 
 #include <cstddef>
 
