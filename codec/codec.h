@@ -66,7 +66,7 @@ using codec_step = int (*)(codec_streams* streams, unsigned char** out, size_t* 
 
 // Every step's start: no block handed back yet, and QV_TOO_LARGE for an input of QV_MAX_INPUT
 // bytes or more, before anything is touched; else Z_OK.
-inline int output_begin(unsigned char** out, size_t* out_len, size_t len) {
+inline int step_begin(unsigned char** out, size_t* out_len, size_t len) {
   *out = nullptr;
   *out_len = 0;
   return len >= QV_MAX_INPUT ? QV_TOO_LARGE : Z_OK;

@@ -13,7 +13,7 @@ unsigned long compress_capacity(size_t len) {
 
 int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
                     const unsigned char* data, size_t len) {
-  if (int refused = output_begin(out, out_len, len)) return refused;
+  if (int refused = step_begin(out, out_len, len)) return refused;
 
   // Room for any output zlib makes of len bytes and the zero after it.
   output_block block{nullptr, 0};

@@ -159,7 +159,7 @@ uint32_t getLong(gz_reader* r) {
 
 int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
                             const unsigned char* data, size_t len) {
-  if (int refused = output_begin(out, out_len, len)) return refused;
+  if (int refused = step_begin(out, out_len, len)) return refused;
   z_stream cursor{};  // only the reader's cursor: zlib never sees it
   stream_input(&cursor, data, len);
   gz_reader record{&cursor, Z_OK, 0, &streams->trace};
@@ -208,7 +208,7 @@ int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t*
 
 int gz_inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
                            const unsigned char* data, size_t len) {
-  if (int refused = output_begin(out, out_len, len)) return refused;
+  if (int refused = step_begin(out, out_len, len)) return refused;
 
   // Status 0 and crc32(0, null, 0), which is 0. Every line goes to the sink through the
   // reader, as getLong's does.

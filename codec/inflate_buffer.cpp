@@ -45,7 +45,7 @@ uint32_t big_endian32(const unsigned char* p) {
 
 int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
                          const unsigned char* data, size_t len) {
-  if (int refused = output_begin(out, out_len, len)) return refused;
+  if (int refused = step_begin(out, out_len, len)) return refused;
   // zlib holds a stream of a smaller window to that window across its passes, which a
   // whole-buffer decoder cannot see.
   if (len <= ZLIB_HEADER || data[0] != CMF_DEFLATE_32K || (data[1] & FLG_FDICT) != 0 ||
@@ -79,7 +79,7 @@ int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
 
 int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
                         const unsigned char* data, size_t len) {
-  if (int refused = output_begin(out, out_len, len)) return refused;
+  if (int refused = step_begin(out, out_len, len)) return refused;
 
   int status = inflater_begin(streams, MAX_WBITS);  // zlib wrapper, window up to 32 KiB
   if (status != Z_OK) return status;
