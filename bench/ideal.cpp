@@ -16,10 +16,10 @@ extern "C" {
 #include <ctime>
 
 #include "codec/deflate_decode.h"
+#include "codec/gz_trace.h"
 #include "codec/gzip_constants.h"
 #include "codec/heap.h"
 #include "codec/output_block.h"
-#include "codec/trace.h"
 #include "module/stdout_trace.h"
 
 namespace {

@@ -13,7 +13,7 @@
 //   zlib.gzuncompress                         gz_inflate_buffer
 //                                               gz_inflate_buffer_whole: check_header,
 //                                                 deflate_decode_watched, getLong; then the
-//                                                 lines zlib's passes would write (trace.h)
+//                                                 lines zlib's passes would write (gz_trace.h)
 //                                               gz_inflate_buffer_zlib, where it declines:
 //                                                 check_header, inflate_passes, getLong
 //

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "codec/deflate_decode.h"
+#include "codec/gz_trace.h"
 #include "codec/gzip_constants.h"
 #include "codec/heap.h"
 #include "codec/inflate_pass.h"
 #include "codec/output_block.h"
 #include "codec/streams.h"
-#include "codec/trace.h"
 
 namespace {
 

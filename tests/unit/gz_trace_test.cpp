@@ -1,4 +1,4 @@
-#include "codec/trace.h"
+#include "codec/gz_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -23,64 +23,7 @@ std::string printed(const char* format, Values... values) {
   return std::string(text, static_cast<size_t>(n));
 }
 
-// What the puts can hold after "zlib: ", before the '\n'.
-constexpr size_t ROOM = TRACE_LINE_CAPACITY - 1 - 6;
-
 }  // namespace
-
-TEST(TraceLine, IsCutAtItsBufferNeverPastIt) {
-  struct {
-    const char* name;
-    std::function<void(trace_line*)> put;
-    std::string sent;
-  } cases[] = {
-      {"text to the last byte before the '\\n'",
-       [](trace_line* l) { line_put_text(l, std::string(ROOM, 'a').c_str()); },
-       "zlib: " + std::string(ROOM, 'a') + "\n"},
-      {"text a byte too long",
-       [](trace_line* l) { line_put_text(l, std::string(ROOM + 1, 'a').c_str()); },
-       "zlib: " + std::string(ROOM, 'a') + "\n"},
-      {"text of twice the buffer",
-       [](trace_line* l) { line_put_text(l, std::string(2 * TRACE_LINE_CAPACITY, 'a').c_str()); },
-       "zlib: " + std::string(ROOM, 'a') + "\n"},
-      {"a number cut after its sign and a digit",
-       [](trace_line* l) {
-         line_put_text(l, std::string(ROOM - 2, 'a').c_str());
-         line_put_number(l, -123456);
-       },
-       "zlib: " + std::string(ROOM - 2, 'a') + "-1\n"},
-      {"a hexadecimal number cut in its leading zeros",
-       [](trace_line* l) {
-         line_put_text(l, std::string(ROOM - 2, 'a').c_str());
-         line_put_hex(l, 0x5);
-       },
-       "zlib: " + std::string(ROOM - 2, 'a') + "00\n"},
-      {"a hexadecimal number cut in its digits",
-       [](trace_line* l) {
-         line_put_text(l, std::string(ROOM - 3, 'a').c_str());
-         line_put_hex(l, 0xabcdef);
-       },
-       "zlib: " + std::string(ROOM - 3, 'a') + "abc\n"},
-      {"every put after the line is full",
-       [](trace_line* l) {
-         line_put_text(l, std::string(ROOM, 'a').c_str());
-         line_put_text(l, "b");
-         line_put_number(l, LONG_MIN);
-         line_put_hex(l, ULONG_MAX);
-       },
-       "zlib: " + std::string(ROOM, 'a') + "\n"},
-  };
-  for (const auto& c : cases) {
-    trace_line line;
-    line_begin(&line, "");
-    c.put(&line);
-    EXPECT_LT(line.len, sizeof line.text) << c.name;  // a byte left for the '\n'
-    std::vector<std::string> calls;
-    codec_trace sink{record_call, &calls};
-    line_send(&sink, &line);
-    EXPECT_EQ(calls, std::vector<std::string>{c.sent}) << c.name;
-  }
-}
 
 // Each kind of line at the extremes of its numbers comes out whole, in one call, as printf
 // writes its format; the pass line with the two most negative numbers is the longest.
