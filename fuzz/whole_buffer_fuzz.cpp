@@ -1,6 +1,8 @@
-// inflate_buffer's two paths over any bytes: where the whole-buffer path answers (the project's
-// decoder decoded the stream, and its Adler-32, which libdeflate computes, matched), zlib's path
-// must give the same bytes; where it declines, inflate_buffer must give zlib's answer. At exit
+// inflate_buffer's two paths over any bytes: zlib's path must give the verdict and bytes of zlib
+// decoding the input piece by piece; where the whole-buffer path answers (the project's decoder
+// decoded the stream, and its Adler-32, which libdeflate computes, matched), zlib's path must
+// give the same bytes; where it declines, inflate_buffer must give zlib's answer. No sanitizer
+// report, nothing left allocated. At exit
 // the run's counts are printed: inputs the whole-buffer path decoded, and those it declined that
 // zlib decodes (refused by the decoder, or a stream it is not offered) or rejects.
 #include <cstdlib>
@@ -39,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* zlib = nullptr;
   size_t zlib_len = 0;
   int zlib_status = inflate_buffer_zlib(kept_streams(), &zlib, &zlib_len, data, size);
+  zlib_verdict reference = zlib_inflate(data, size, MAX_WBITS);
+  FUZZ_CHECK(zlib_status == reference.status);
+  if (zlib_status == Z_OK) {
+    FUZZ_CHECK(zlib_len == reference.bytes.size());
+    FUZZ_CHECK(std::memcmp(zlib, reference.bytes.data(), zlib_len) == 0);
+  } else {
+    FUZZ_CHECK(zlib == nullptr && zlib_len == 0);
+  }
   if (whole_status == Z_OK)
     ++decoded;
   else if (zlib_status == Z_OK)

@@ -13,7 +13,7 @@ seconds=${1:-60}
 build=${BUILD:-build-fuzz}
 workers=${FUZZ_WORKERS:-1}
 fixtures=tests/fixtures
-all="inflate_buffer_fuzz gz_inflate_buffer_fuzz gzip_header_fuzz round_trip_fuzz whole_buffer_fuzz"
+all="gz_inflate_buffer_fuzz gzip_header_fuzz round_trip_fuzz whole_buffer_fuzz"
 all="$all raw_deflate_fuzz gz_passes_fuzz"
 targets=${FUZZ_TARGETS:-$all}
 for target in $targets; do
@@ -73,7 +73,7 @@ PY
 
 copy_seeds() {
   case $1 in
-    inflate_buffer_fuzz | whole_buffer_fuzz) cp "$fixtures"/zlib/*.zz "$fixtures"/long/*.zz "$2" ;;
+    whole_buffer_fuzz) cp "$fixtures"/zlib/*.zz "$fixtures"/long/*.zz "$2" ;;
     gz_inflate_buffer_fuzz | gzip_header_fuzz)
       cp "$fixtures"/gzip/*.gz "$2"
       # 1 KiB to 1 MiB in a thousand passes: every mutation of it would crawl.
