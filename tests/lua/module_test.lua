@@ -49,21 +49,11 @@ describe("loading qvravelin", function()
     assert.equal("false\tname conflict for module 'zlib'\t42\tnil\n", out)
   end)
 
-  -- The C++ host runs this on every Lua it links; here it runs under LuaJIT too, whose
-  -- luaL_register is its own.
+  -- The C++ host runs the same fixture on every Lua it links; here it runs under LuaJIT too,
+  -- whose luaL_register is its own.
   it("loads under globals whose reads raise and whose writes are recorded", function()
-    local out = support.run_child([[
-      local written = {}
-      setmetatable(_G, {
-        __index = function(_, key) error("undeclared global '" .. tostring(key) .. "'", 2) end,
-        __newindex = function(globals, key, value)
-          written[#written + 1] = key
-          rawset(globals, key, value)
-        end,
-      })
-      local m = require("qvravelin")
-      print(table.concat(written, " "), rawget(_G, "zlib") == m, package.loaded.zlib == m)
-    ]])
+    local out = support.run_child("print(dofile(" .. string.format("%q", support.fixtures_dir ..
+                                  "/guarded_globals.lua") .. "))")
     assert.equal("zlib\ttrue\ttrue\n", out)
   end)
 

@@ -87,9 +87,9 @@ TEST(Host, ALargeResultEndsInItsZeroAndHoldsLittleMore) {
   lua_close(L);
 }
 
-// A host that guards or proxies its globals: reading an undeclared one raises, and every new
-// one is set through __newindex, which records it. The module must read the global zlib raw
-// and set it through the metatable, as Lua 5.1's luaL_register does.
+// A host that guards or proxies its globals (tests/fixtures/guarded_globals.lua, which the
+// busted tests run too): the module must read the global zlib raw and set it through the
+// metatable, as Lua 5.1's luaL_register does.
 TEST(Host, LoadsUnderGlobalsThatRaiseOnReadAndRecordWrites) {
   lua_State* L = luaL_newstate();
   ASSERT_NE(L, nullptr);
@@ -100,19 +100,8 @@ TEST(Host, LoadsUnderGlobalsThatRaiseOnReadAndRecordWrites) {
   lua_setfield(L, -2, "qvravelin");
   lua_settop(L, 0);
 
-  const char* script = R"(
-    local written = {}
-    setmetatable(_G, {
-      __index = function(_, key) error("undeclared global '" .. tostring(key) .. "'", 2) end,
-      __newindex = function(globals, key, value)
-        written[#written + 1] = key
-        rawset(globals, key, value)
-      end,
-    })
-    local m = require("qvravelin")
-    return table.concat(written, " "), rawget(_G, "zlib") == m, package.loaded.zlib == m
-  )";
-  ASSERT_EQ(luaL_loadstring(L, script), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(luaL_loadfile(L, QV_SOURCE_DIR "/tests/fixtures/guarded_globals.lua"), 0)
+      << lua_tostring(L, -1);
   ASSERT_EQ(lua_pcall(L, 0, 3, 0), 0) << lua_tostring(L, -1);
   EXPECT_EQ(std::string(lua_tostring(L, 1)), "zlib") << "the globals written";
   EXPECT_TRUE(lua_toboolean(L, 2)) << "the global zlib is the module";
