@@ -229,7 +229,10 @@ TEST(DeflateDecode, StoredBlocksAfterCodes) {
 // Output of the first block's size less its zero, and a byte either side: the block is asked for
 // once where the output and its zero fit it, and grows once where they do not.
 TEST(DeflateDecode, OutputOfExactlyTheFirstBlock) {
-  const size_t first = 1024;  // what a small stream that starts with a fixed block is given
+  // What a small stream that starts with a fixed block is given, as the whole-buffer path asks.
+  drive_step(inflate_buffer_whole, deflated("q"));
+  ASSERT_FALSE(heap_watch_sizes().empty());
+  const size_t first = heap_watch_sizes()[0];
   for (size_t size : {first - 2, first - 1, first}) {
     SCOPED_TRACE(size);
     const std::string plain(size, 'q');
@@ -292,7 +295,10 @@ TEST(DeflateDecode, AGrowthToTheExactSizeLeavesRoomForTheZero) {
   heap_watch_stop();
   EXPECT_EQ(verdict, deflate_verdict::decoded);
   EXPECT_EQ(decoded, 999u + 258u);
-  EXPECT_EQ(heap_watch_sizes(), (std::vector<size_t>{1500, 999 + 258 + 1}));
+  // The growth by half refused, the block takes the output and its zero, exactly.
+  ASSERT_EQ(heap_watch_sizes().size(), 2u);
+  EXPECT_GE(heap_watch_sizes()[0], 1000u + 1000u / 2);
+  EXPECT_EQ(heap_watch_sizes()[1], decoded + 1);
   EXPECT_GT(block.capacity, decoded);
   heap_release(block.bytes);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,18 +164,15 @@ TEST(InflateBuffer, WholeBufferBlocks) {
     const char* name;
     std::string input;
     std::string plain;
-    bool stored;          // the first guess is the input's size
     size_t most_resizes;  // the first block included, and the fitting
   } cases[] = {
-      {"text whose last bytes decode to half of it", one_block(text), text, false, 3},
-      {"random bytes, stored", one_block(random), random, true, 2},
+      {"text whose last bytes decode to half of it", one_block(text), text, 3},
+      {"random bytes, stored", one_block(random), random, 2},
       {"2 MiB of zeros, ratio 1,000", one_block(std::string(2 << 20, '\0')),
-       std::string(2 << 20, '\0'), false, 6},
-      {"sixteen letters at random, ratio 2: the guess fitted", one_block(letters), letters, false,
-       2},
-      {"octal digits at random, ratio 2.25: the guess fitted", one_block(octal), octal, false, 2},
-      {"no output from 2 KB: the guess fitted to the zero", zlib_wrapped(empty.bytes, ""), "",
-       false, 2},
+       std::string(2 << 20, '\0'), 6},
+      {"sixteen letters at random, ratio 2: the guess fitted", one_block(letters), letters, 2},
+      {"octal digits at random, ratio 2.25: the guess fitted", one_block(octal), octal, 2},
+      {"no output from 2 KB: the guess fitted to the zero", zlib_wrapped(empty.bytes, ""), "", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +183,6 @@ TEST(InflateBuffer, WholeBufferBlocks) {
     EXPECT_EQ(heap_watch_live(), 0) << "the block handed back was released, or one left behind";
     const std::vector<size_t>& sizes = heap_watch_sizes();
     ASSERT_FALSE(sizes.empty());
-    const size_t deflate_len = c.input.size() - 2;
-    EXPECT_EQ(sizes[0], std::max<size_t>(c.stored ? deflate_len : 3 * deflate_len, 1024));
     EXPECT_LE(sizes.size(), c.most_resizes) << testing::PrintToString(sizes);
     for (size_t k = 1; k < sizes.size(); ++k) {
       if (sizes[k] == c.plain.size() + 1) continue;  // fitted
@@ -195,6 +191,31 @@ TEST(InflateBuffer, WholeBufferBlocks) {
     }
     // The block the call ends with holds the output, its zero and a quarter at most more.
     EXPECT_LE(sizes.back(), c.plain.size() + 1 + c.plain.size() / 4 + 4096);
+  }
+}
+
+// The first guess, the one test of its tuning: a stream that starts with a stored block is given
+// its own size, others three times it, and none less than 1 KiB (bench/README.md, "The first
+// guess").
+TEST(InflateBuffer, TheFirstGuess) {
+  std::mt19937 rng(3);
+  std::string random(100000, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  const std::string text = varied(100000, 3) + std::string(50000, 't');
+  const struct {
+    const char* name;
+    std::string input;
+    size_t first;  // of the deflate data's size
+  } cases[] = {
+      {"stored", deflated(random, 15, 0), 1},
+      {"compressed", deflated(text), 3},
+      {"small", deflated("x"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drive_step(inflate_buffer_whole, c.input);
+    ASSERT_FALSE(heap_watch_sizes().empty());
+    EXPECT_EQ(heap_watch_sizes()[0], std::max<size_t>(c.first * (c.input.size() - 2), 1024));
   }
 }
 
