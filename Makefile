@@ -1,10 +1,11 @@
 # The quick start (make demo, make test) and the commands behind it.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# The Lua ABIs make test covers, and those the sanitizer and thread runs cover. A version's
-# tree is $(BUILD) for 5.1 (which serves LuaJIT too) and $(BUILD)-<version> for the others;
-# likewise build-asan and build-tsan.
-LUA_VERSIONS ?= 5.1 5.2 5.3 5.4 5.5
+# Every Lua ABI the module is built for, those make test covers (all of them unless narrowed),
+# and those the sanitizer and thread runs cover. A version's tree is $(BUILD) for 5.1 (which
+# serves LuaJIT too) and $(BUILD)-<version> for the others; likewise build-asan and build-tsan.
+ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
+LUA_VERSIONS ?= $(ALL_VERSIONS)
 SANITIZE_VERSIONS ?= 5.1 5.4 5.5
 tree = $(if $(filter 5.1,$(2)),$(1),$(1)-$(2))
 trees = $(foreach v,$(2),$(call tree,$(1),$(v)))
@@ -26,7 +27,6 @@ configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_TES
   -DQVRAVELIN_LUA_VERSION=$(2) $(call lua_args,$(2)) -DQVRAVELIN_OTHER_LUA_DIRS=$(LUA55)/bin
 CTEST = sh "$(CURDIR)/tests/user_env.sh" ctest --no-tests=error --output-on-failure
 
-ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
 BUILDS = $(addprefix build-,$(ALL_VERSIONS))
 ASAN_BUILDS = $(addprefix asan-,$(ALL_VERSIONS))
 TSAN_BUILDS = $(addprefix tsan-,$(ALL_VERSIONS))
