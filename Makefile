@@ -31,7 +31,7 @@ BUILDS = $(addprefix build-,$(ALL_VERSIONS))
 ASAN_BUILDS = $(addprefix asan-,$(ALL_VERSIONS))
 TSAN_BUILDS = $(addprefix tsan-,$(ALL_VERSIONS))
 
-.PHONY: all help deps lua-5.5 luarocks-unstable build builds test test-nginx test-windows test-cross sanitize tsan fuzz fuzz-smoke bench \
+.PHONY: all help deps lua-5.5 luarocks-unstable build builds check test test-nginx test-windows test-cross sanitize tsan fuzz fuzz-smoke bench \
   demo fixtures format check-format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
 
 all: build
@@ -42,6 +42,7 @@ help:
 	@echo '  build           the 5.1 module (Lua 5.1 and LuaJIT) and its tests in $(BUILD)/'
 	@echo '  build-5.x       one version'"'"'s tree, 5.1 to 5.5: $(BUILD)/ for 5.1, else $(BUILD)-5.x/'
 	@echo '  builds          the trees of LUA_VERSIONS at once'
+	@echo '  check           formatting, lint and every test of the 5.1 tree: the quick run while working'
 	@echo '  test            formatting, lint, every test of every tree, then test-libdeflate, test-libcxx, sanitize, tsan, fuzz-smoke'
 	@echo '  test-libdeflate the unit tests against libdeflate 1.23, built in $(BUILD)/libdeflate-1.23/'
 	@echo '  test-libcxx     every test of a 5.4 tree built by clang++ with libc++, in $(BUILD)-libcxx/'
@@ -90,6 +91,11 @@ $(BUILDS): build-%: deps
 
 builds: deps
 	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix build-,$(LUA_VERSIONS))
+
+# The run while working: the formatting, the lint and every test of the 5.1 tree, which the
+# lint reads. make test runs all of it, with every other tree and the runs below.
+check: check-format lint
+	cd $(BUILD) && $(CTEST) -j $(JOBS)
 
 # The formatting, the lint (once the 5.1 tree it reads is built), every test under every
 # version, then the whole suite again under the sanitizers.
