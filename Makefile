@@ -1,10 +1,11 @@
 # The quick start (make demo, make test) and the commands behind it.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# The Lua ABIs make test covers, and those the sanitizer and thread runs cover. A version's
-# tree is $(BUILD) for 5.1 (which serves LuaJIT too) and $(BUILD)-<version> for the others;
-# likewise build-asan and build-tsan.
-LUA_VERSIONS ?= 5.1 5.2 5.3 5.4 5.5
+# Every Lua ABI the module is built for, those make test covers (all of them unless narrowed),
+# and those the sanitizer and thread runs cover. A version's tree is $(BUILD) for 5.1 (which
+# serves LuaJIT too) and $(BUILD)-<version> for the others; likewise build-asan and build-tsan.
+ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
+LUA_VERSIONS ?= $(ALL_VERSIONS)
 SANITIZE_VERSIONS ?= 5.1 5.4 5.5
 tree = $(if $(filter 5.1,$(2)),$(1),$(1)-$(2))
 trees = $(foreach v,$(2),$(call tree,$(1),$(v)))
@@ -26,12 +27,11 @@ configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVRAVELIN_TES
   -DQVRAVELIN_LUA_VERSION=$(2) $(call lua_args,$(2)) -DQVRAVELIN_OTHER_LUA_DIRS=$(LUA55)/bin
 CTEST = sh "$(CURDIR)/tests/user_env.sh" ctest --no-tests=error --output-on-failure
 
-ALL_VERSIONS = 5.1 5.2 5.3 5.4 5.5
 BUILDS = $(addprefix build-,$(ALL_VERSIONS))
 ASAN_BUILDS = $(addprefix asan-,$(ALL_VERSIONS))
 TSAN_BUILDS = $(addprefix tsan-,$(ALL_VERSIONS))
 
-.PHONY: all help deps lua-5.5 luarocks-unstable build builds test test-nginx test-windows test-cross sanitize tsan fuzz fuzz-smoke bench \
+.PHONY: all help deps lua-5.5 luarocks-unstable build builds check test test-nginx test-windows test-cross sanitize tsan fuzz fuzz-smoke bench \
   demo fixtures format check-format lint clean $(BUILDS) $(ASAN_BUILDS) $(TSAN_BUILDS)
 
 all: build
@@ -42,6 +42,7 @@ help:
 	@echo '  build           the 5.1 module (Lua 5.1 and LuaJIT) and its tests in $(BUILD)/'
 	@echo '  build-5.x       one version'"'"'s tree, 5.1 to 5.5: $(BUILD)/ for 5.1, else $(BUILD)-5.x/'
 	@echo '  builds          the trees of LUA_VERSIONS at once'
+	@echo '  check           formatting, lint and every test of the 5.1 tree: the quick run while working'
 	@echo '  test            formatting, lint, every test of every tree, then test-libdeflate, test-libcxx, sanitize, tsan, fuzz-smoke'
 	@echo '  test-libdeflate the unit tests against libdeflate 1.23, built in $(BUILD)/libdeflate-1.23/'
 	@echo '  test-libcxx     every test of a 5.4 tree built by clang++ with libc++, in $(BUILD)-libcxx/'
@@ -90,6 +91,11 @@ $(BUILDS): build-%: deps
 
 builds: deps
 	$(MAKE) --no-print-directory -j $(JOBS) $(addprefix build-,$(LUA_VERSIONS))
+
+# The run while working: the formatting, the lint and every test of the 5.1 tree, which the
+# lint reads. make test runs all of it, with every other tree and the runs below.
+check: check-format lint
+	cd $(BUILD) && $(CTEST) -j $(JOBS)
 
 # The formatting, the lint (once the 5.1 tree it reads is built), every test under every
 # version, then the whole suite again under the sanitizers.

@@ -8,7 +8,9 @@ set -eu
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-unset MAKEFLAGS MFLAGS MAKELEVEL
+# make hands the BUILD and FUZZ_BUILD of its command line (make check BUILD=dir) to the tests'
+# environment, where they would point the make clean below at the caller's own trees.
+unset MAKEFLAGS MFLAGS MAKELEVEL BUILD FUZZ_BUILD
 
 outputs=$(awk '/^```sh/ { block = 1; next }
                block && /^```/ { block = 0 }
