@@ -382,6 +382,9 @@ inline void copy_match(unsigned char* out, size_t distance, unsigned length) {
 // loads, and three literals and a match with its copy's overrun.
 constexpr ptrdiff_t FAST_INPUT = 16;
 constexpr size_t FAST_OUTPUT = 3 + 258 + 32;
+// The most output one round makes: three literals, or two and a longest match. A watched decode
+// goes round only while that leaves the next stop unmade, so every stop is met on the slow road.
+constexpr size_t FAST_ROUND_OUTPUT = 2 + 258;
 
 // Every stop the output has now passed, each told `taken`: the input up to the end of the
 // symbol that made the stop's byte. False when the watcher could not go on.
@@ -454,28 +457,24 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
   const uint64_t litlen_mask = (uint64_t{1} << t.litlen_bits) - 1;
   constexpr uint64_t dist_mask = (1u << DIST_BITS) - 1;
   for (;;) {
-    if (r->end - r->next >= FAST_INPUT && block->capacity - *at >= FAST_OUTPUT) {
+    size_t fast_last = block->capacity - FAST_OUTPUT;  // where the last round may start
+    bool fast = r->end - r->next >= FAST_INPUT && block->capacity - *at >= FAST_OUTPUT;
+    if constexpr (watched) {
+      // A stop is never before the output's end: its byte is not made yet.
+      fast = fast && stops->stop - *at >= FAST_ROUND_OUTPUT;
+      if (fast && stops->stop - FAST_ROUND_OUTPUT < fast_last)
+        fast_last = stops->stop - FAST_ROUND_OUTPUT;
+    }
+    if (fast) {
       unsigned char* const begin = block->bytes;
       unsigned char* out = begin + *at;
-      unsigned char* const out_last = begin + block->capacity - FAST_OUTPUT;
+      unsigned char* const out_last = begin + fast_last;
       const unsigned char* next = r->next;
       const unsigned char* const in_last = r->end - FAST_INPUT;
       uint64_t bits = r->bits;
       unsigned count = r->count;
       deflate_verdict verdict = deflate_verdict::decoded;
       bool ended = false;
-      size_t stop = watched ? stops->stop : 0;
-      // After each symbol a watched decode writes: whether its output passed the stop, and then
-      // the stops it passed told the input taken, every byte that holds a bit of the symbol.
-      // Only the low six bits of `count` are the bits held.
-      auto passed_stop = [&]() {
-        if (static_cast<size_t>(out - begin) <= stop) return false;
-        size_t taken = static_cast<size_t>(next - r->start) - ((count & 63) >> 3);
-        if (!pass_stops_before(stops, static_cast<size_t>(out - begin), taken))
-          verdict = deflate_verdict::no_memory;
-        stop = stops->stop;
-        return verdict != deflate_verdict::decoded;
-      };
       // At the top of each round at least 56 bits are held and `entry` is their first code's.
       // Each entry's bits are taken as soon as it is looked up, so that the next look-up waits
       // on nothing else; `saved` keeps the bits an entry's extra bits are read from.
@@ -489,27 +488,18 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
           // Literals of the first look-up take 11 bits at most: two and a length or a subtable's
           // first bits fit what is held.
           *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-          if constexpr (watched) {
-            if (passed_stop()) break;
-          }
           entry = t.litlen[bits & litlen_mask];
           saved = bits;
           bits >>= entry & 63;
           count -= entry;
           if ((entry & LITERAL) != 0) {
             *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-            if constexpr (watched) {
-              if (passed_stop()) break;
-            }
             entry = t.litlen[bits & litlen_mask];
             saved = bits;
             bits >>= entry & 63;
             count -= entry;
             if ((entry & LITERAL) != 0) {
               *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-              if constexpr (watched) {
-                if (passed_stop()) break;
-              }
               entry = t.litlen[bits & litlen_mask];
               refill_word(&bits, &count, &next);
               continue;
@@ -525,9 +515,6 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
             count -= entry;
             if ((entry & LITERAL) != 0) {
               *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-              if constexpr (watched) {
-                if (passed_stop()) break;
-              }
               entry = t.litlen[bits & litlen_mask];
               refill_word(&bits, &count, &next);
               continue;
@@ -569,9 +556,6 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
         entry = t.litlen[bits & litlen_mask];
         copy_match(out, distance, length);
         out += length;
-        if constexpr (watched) {
-          if (passed_stop()) break;
-        }
       }
       r->bits = bits;
       r->count = count & 63;
