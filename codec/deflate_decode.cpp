@@ -401,10 +401,12 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
                               bool* ended, pass_stops* stops) {
   refill(r);
   uint32_t entry = look_up(t.litlen, t.litlen_bits, r->bits);
-  if ((entry & NEVER) != 0) return deflate_verdict::never_sent;
   uint32_t length = (entry >> VALUE_AT) + extra_bits(r->bits, entry);
+  // Taken before any rule is judged, so that none judges zeros read past the end: 286's code
+  // ends in one.
   take(r, entry & CONSUMED);
   if (overran(*r)) return deflate_verdict::input_ended;
+  if ((entry & NEVER) != 0) return deflate_verdict::never_sent;
   if ((entry & END) != 0) {
     *ended = true;
     return deflate_verdict::decoded;
@@ -421,10 +423,10 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
   }
   refill(r);
   uint32_t dist = look_up(t.dist, DIST_BITS, r->bits);
-  if ((dist & NEVER) != 0) return deflate_verdict::never_sent;
   size_t distance = (dist >> VALUE_AT) + extra_bits(r->bits, dist);
   take(r, dist & CONSUMED);
   if (overran(*r)) return deflate_verdict::input_ended;
+  if ((dist & NEVER) != 0) return deflate_verdict::never_sent;
   if (distance > *at) return deflate_verdict::too_far_back;
   deflate_verdict room = make_room(*r, block, *at, length);
   if (room != deflate_verdict::decoded) return room;
@@ -601,12 +603,16 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t, bool short_dat
   int nlen = static_cast<int>(take(r, 5)) + 257;  // HLIT
   int ndist = static_cast<int>(take(r, 5)) + 1;   // HDIST
   int ncode = static_cast<int>(take(r, 4)) + 4;   // HCLEN
+  // Zeros read past the end make neither count too large: HLIT's and HDIST's are 30 and 31.
   if (nlen > MAX_LITLEN || ndist > MAX_DIST) return deflate_verdict::too_many_codes;
   uint8_t lengths[MAX_LITLEN + MAX_DIST] = {};
   for (int i = 0; i < ncode; i++) {
     if (i % 16 == 0) refill(r);
     lengths[PRECODE_ORDER[i]] = static_cast<uint8_t>(take(r, 3));
   }
+  // Zeros read past the end would leave the code incomplete: the input ran out first, as it
+  // does for zlib, which needs a group's bits before it judges them.
+  if (overran(*r)) return deflate_verdict::input_ended;
   uint16_t count[MAX_BITS + 1];
   if (!complete(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count))
     return deflate_verdict::code_lengths_code;
@@ -633,15 +639,19 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t, bool short_dat
       continue;
     }
     int repeat = 0;
-    uint8_t value = 0;
     if (symbol == REPEAT_PREVIOUS) {
-      if (i == 0) return deflate_verdict::repeat_first;
-      value = lengths[i - 1];
       repeat = 3 + static_cast<int>(take(r, 2));
     } else if (symbol == REPEAT_ZERO) {
       repeat = 3 + static_cast<int>(take(r, 3));
     } else {
       repeat = 11 + static_cast<int>(take(r, 7));
+    }
+    // A repeat is judged with its extra bits in hand, as zlib judges it.
+    if (overran(*r)) return deflate_verdict::input_ended;
+    uint8_t value = 0;
+    if (symbol == REPEAT_PREVIOUS) {
+      if (i == 0) return deflate_verdict::repeat_first;
+      value = lengths[i - 1];
     }
     if (i + repeat > nlen + ndist) return deflate_verdict::repeat_past_count;
     while (repeat-- > 0) lengths[i++] = value;

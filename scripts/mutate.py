@@ -71,8 +71,6 @@ MUTANTS = [
     ("a literal/length past the input", DECODE,
      "  take(r, entry & CONSUMED);\n  if (overran(*r)) return deflate_verdict::input_ended;",
      "  take(r, entry & CONSUMED);"),
-    # Equivalent: a match is followed by an end-of-block code at least, whose look-up then reads
-    # past the input too and is refused as input that ran out; this check only refuses earlier.
     ("a distance past the input", DECODE,
      "  take(r, dist & CONSUMED);\n  if (overran(*r)) return deflate_verdict::input_ended;",
      "  take(r, dist & CONSUMED);"),
@@ -82,10 +80,18 @@ MUTANTS = [
     ("a stored block's data past the input", DECODE,
      "if (len - from < stored) return deflate_verdict::input_ended;",
      "if (len - from + 1 < stored) return deflate_verdict::input_ended;"),
-    # Equivalent likewise: the block's first symbol is read past the input after such a header.
     ("a dynamic header past the input", DECODE,
      "  if (overran(*r)) return deflate_verdict::input_ended;\n  if (lengths[END_OF_BLOCK]",
      "  if (lengths[END_OF_BLOCK]"),
+    ("a cut 286 refused as never sent", DECODE,
+     "  if (overran(*r)) return deflate_verdict::input_ended;\n  if ((entry & NEVER) != 0) return deflate_verdict::never_sent;",
+     "  if ((entry & NEVER) != 0) return deflate_verdict::never_sent;\n  if (overran(*r)) return deflate_verdict::input_ended;"),
+    ("a code length code's lengths past the input", DECODE,
+     "  if (overran(*r)) return deflate_verdict::input_ended;\n  uint16_t count",
+     "  uint16_t count"),
+    ("a repeat's extra bits past the input", DECODE,
+     "    if (overran(*r)) return deflate_verdict::input_ended;\n    uint8_t value = 0;",
+     "    uint8_t value = 0;"),
     ("zero bits past the input not counted", DECODE,
      "inline bool overran(const bit_input& r) { return r.count < 8 * r.padded; }",
      "inline bool overran(const bit_input& r) { return r.count + 8 < 8 * r.padded; }"),
