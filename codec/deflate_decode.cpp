@@ -91,12 +91,10 @@ struct symbol_meanings {
 };
 constexpr symbol_meanings MEANINGS;
 
-// Whether `n` code lengths make a complete code, none over-subscribed and none missing, counting
-// the codes of each length into `count`. zlib also takes an empty code and a lone code of one
-// bit, and the decoder leaves both to it.
-constexpr bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* count) {
-  // Four counts in turn: most lengths repeat the one before, and one count would wait on its own
-  // last increment at every symbol.
+// The codes of each length among `n` code lengths of at most `max_bits`, into count[0] to
+// count[max_bits]. Four counts in turn: most lengths repeat the one before, and one count would
+// wait on its own last increment at every symbol (bench/README.md, "What each technique gained").
+constexpr void count_lengths(const uint8_t* lengths, int n, int max_bits, uint16_t* count) {
   uint16_t partial[4][MAX_BITS + 1] = {};
   int s = 0;
   for (; s + 4 <= n; s += 4) {
@@ -109,6 +107,11 @@ constexpr bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* c
   for (int len = 0; len <= max_bits; len++)
     count[len] = static_cast<uint16_t>(partial[0][len] + partial[1][len] + partial[2][len] +
                                        partial[3][len]);
+}
+
+// Whether the codes counted make a complete code, none over-subscribed and none missing. zlib
+// also takes an empty code and a lone code of one bit, and the decoder leaves both to it.
+constexpr bool complete(const uint16_t* count, int max_bits) {
   int left = 1;
   for (int len = 1; len <= max_bits; len++) {
     left = (left << 1) - count[len];
@@ -179,12 +182,12 @@ constexpr void build_table(uint32_t* table, int root, const uint8_t* lengths, in
   unsigned sub_start = 0;
   int sub_bits = 0;
   unsigned index = 0;  // the next code, reversed: a code one longer keeps its reversed value
-  int at = 0;
+  int placed = 0;      // symbols placed, in the order of `sorted`
   for (int len = 1; len <= MAX_BITS; len++) {
     for (int k = 0; k < count[len]; k++, index = reversed_next(index, len)) {
       // A longer code's entry counts only the bits after the first look-up's.
       auto own = static_cast<uint32_t>(len <= root ? len : len - root);
-      uint32_t entry = meaning[sorted[at++]] + own + (own << CODE_AT);
+      uint32_t entry = meaning[sorted[placed++]] + own + (own << CODE_AT);
       if (len <= root) {
         table[index] = entry;
       } else {
@@ -221,10 +224,10 @@ struct fixed_tables {
     uint8_t lengths[FIXED_LITLEN] = {};
     uint16_t count[MAX_BITS + 1] = {};
     for (int s = 0; s < FIXED_LITLEN; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    complete(lengths, FIXED_LITLEN, MAX_BITS, count);
+    count_lengths(lengths, FIXED_LITLEN, MAX_BITS, count);
     build_table(tables.litlen, LITLEN_BITS, lengths, FIXED_LITLEN, count, MEANINGS.litlen);
     for (int s = 0; s < FIXED_DIST; s++) lengths[s] = 5;
-    complete(lengths, FIXED_DIST, MAX_BITS, count);
+    count_lengths(lengths, FIXED_DIST, MAX_BITS, count);
     build_table(tables.dist, DIST_BITS, lengths, FIXED_DIST, count, MEANINGS.dist);
   }
 };
@@ -614,16 +617,18 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t, bool short_dat
   // does for zlib, which needs a group's bits before it judges them.
   if (overran(*r)) return deflate_verdict::input_ended;
   uint16_t count[MAX_BITS + 1];
-  if (!complete(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count))
-    return deflate_verdict::code_lengths_code;
-  // The code length code, looked up by its next seven bits: symbol << 3 | length.
+  count_lengths(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count);
+  if (!complete(count, PRECODE_BITS)) return deflate_verdict::code_lengths_code;
+  // The code length code, looked up by its next seven bits: symbol << 3 | length. Not by
+  // build_table: 19 symbols of seven bits at most need no subtable, and a byte an entry filled
+  // here costs a short stream's header less (bench/README.md, "What each technique gained").
   uint8_t precode[1 << PRECODE_BITS];
   unsigned code = 0;
   for (int len = 1; len <= PRECODE_BITS; len++, code <<= 1) {
     for (int s = 0; s < PRECODE_SYMBOLS; s++) {
       if (lengths[s] != len) continue;
-      for (unsigned at = reversed(code, len); at < (1u << PRECODE_BITS); at += 1u << len)
-        precode[at] = static_cast<uint8_t>(s << 3 | len);
+      for (unsigned slot = reversed(code, len); slot < (1u << PRECODE_BITS); slot += 1u << len)
+        precode[slot] = static_cast<uint8_t>(s << 3 | len);
       code++;
     }
   }
@@ -660,8 +665,10 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t, bool short_dat
   if (lengths[END_OF_BLOCK] == 0) return deflate_verdict::no_end_of_block;
   uint16_t litlen_count[MAX_BITS + 1];
   uint16_t dist_count[MAX_BITS + 1];
-  if (!complete(lengths, nlen, MAX_BITS, litlen_count)) return deflate_verdict::literal_length_code;
-  if (!complete(lengths + nlen, ndist, MAX_BITS, dist_count)) return deflate_verdict::distance_code;
+  count_lengths(lengths, nlen, MAX_BITS, litlen_count);
+  if (!complete(litlen_count, MAX_BITS)) return deflate_verdict::literal_length_code;
+  count_lengths(lengths + nlen, ndist, MAX_BITS, dist_count);
+  if (!complete(dist_count, MAX_BITS)) return deflate_verdict::distance_code;
   t->litlen_bits = short_data ? SHORT_LITLEN_BITS : LITLEN_BITS;
   build_table(t->litlen, t->litlen_bits, lengths, nlen, litlen_count, MEANINGS.litlen);
   build_table(t->dist, DIST_BITS, lengths + nlen, ndist, dist_count, MEANINGS.dist);
