@@ -33,18 +33,54 @@ constexpr uint16_t DIST_BASE[30] = {1,    2,    3,    4,    5,    7,    9,    13
 constexpr uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// A table entry says in one look-up what a code means. Its low byte is the bits it takes, the
-// code's and its extra bits' together; the code's own length is above that; then its kind; and
-// at the top the literal, the length or distance base, or where its subtable starts.
-constexpr uint32_t CONSUMED = 0xff;
-constexpr int CODE_AT = 8;            // the code's length, or a subtable's index bits
-constexpr uint32_t SUB = 1u << 12;    // a longer code: take the first bits, then look again in the
-                                      // subtable named, by the next ones
-constexpr uint32_t END = 1u << 13;    // end of the block
-constexpr uint32_t NEVER = 1u << 14;  // a symbol that never occurs in DEFLATE data
+// The longest match, and the most extra bits a length's or a distance's code has.
+constexpr uint32_t MAX_MATCH = 258;
+constexpr int most_of(const uint8_t* values, int n) {
+  int most = 0;
+  for (int i = 0; i < n; i++) most = values[i] > most ? values[i] : most;
+  return most;
+}
+constexpr int MAX_LENGTH_EXTRA = most_of(LENGTH_EXTRA, 29);  // 5
+constexpr int MAX_DIST_EXTRA = most_of(DIST_EXTRA, 30);      // 13
+static_assert(LENGTH_BASE[28] == MAX_MATCH, "the last length is the longest match");
+
+// Bits are read into a 64-bit word, and a shift of it reads only the low six bits of its count:
+// masking a count to them costs nothing where the processor masks its shifts, and lets the fast
+// loop subtract whole entries from the count of bits held, whose low six bits alone are read.
+constexpr int WORD_BITS = 64;
+constexpr unsigned SHIFT_MASK = WORD_BITS - 1;
+
+// A table entry says in one look-up what a code means, in 32 bits; bits not named are zeros.
+//
+//   literal                      length, distance             end of block, never sent
+//   23-16  the byte              31-16  the base: a length    13 or 14  END or NEVER
+//   15     LITERAL                      of 3 to 258, or a     11-8   the code's length
+//   11-8   the code's length            distance of 1 to      5-0    the code's length
+//   5-0    the code's length            24,577
+//                                11-8   the code's length
+//                                5-0    the code's length and its extra bits'
+//
+//   subtable pointer, in the first look-up only
+//   31-16  the index of the subtable's first entry
+//   12     SUB
+//   11-8   the bits that index the subtable
+//   5-0    the first look-up's bits
+//
+// Bits 5-0 are what the entry takes (CONSUMED, read as a shift reads its count), bits 11-8
+// where its extra bits start. In a subtable both count from the end of the first look-up's bits,
+// which look_up adds back. A length's and a distance's entry have nothing in bits 15-12, so
+// extra_bits may read bits 13-8 as a shift count.
+constexpr uint32_t CONSUMED = SHIFT_MASK;
+constexpr int CODE_AT = 8;
+constexpr uint32_t SUB = 1u << 12;      // a longer code: look again, in the subtable named
+constexpr uint32_t END = 1u << 13;      // end of the block
+constexpr uint32_t NEVER = 1u << 14;    // a symbol that never occurs in DEFLATE data
 constexpr uint32_t LITERAL = 1u << 15;  // a literal byte
 constexpr uint32_t EXCEPTIONAL = SUB | END | NEVER;
 constexpr int VALUE_AT = 16;
+static_assert(MAX_BITS + MAX_DIST_EXTRA <= static_cast<int>(CONSUMED) && CONSUMED < (1u << CODE_AT),
+              "the bits an entry takes fit below the code's length");
+static_assert((MAX_BITS << CODE_AT) < SUB, "a code's length fits below the flags");
 
 // The first look-up takes this many bits; longer codes go on in a subtable. The sizes are the
 // most that any complete code needs with these first bits, as zlib's examples/enough counts
@@ -53,11 +89,13 @@ constexpr int LITLEN_BITS = 11;
 constexpr int DIST_BITS = 8;
 constexpr int LITLEN_ENOUGH = 2342;
 constexpr int DIST_ENOUGH = 402;
+static_assert(LITLEN_ENOUGH <= 1 << (32 - VALUE_AT), "a subtable's start fits an entry's top");
 // Data this short decodes to less than a table of 11 bits holds: its dynamic blocks' first
 // look-up takes 8 (662 entries at most, enough says), which costs less to fill than it loses
 // (bench/README.md, "The threshold").
 constexpr size_t SHORT_DATA = 1024;
 constexpr int SHORT_LITLEN_BITS = 8;
+static_assert(SHORT_LITLEN_BITS <= LITLEN_BITS, "the fast loop's budget holds for short data");
 
 struct code_tables {
   uint32_t litlen[LITLEN_ENOUGH];
@@ -91,12 +129,10 @@ struct symbol_meanings {
 };
 constexpr symbol_meanings MEANINGS;
 
-// Whether `n` code lengths make a complete code, none over-subscribed and none missing, counting
-// the codes of each length into `count`. zlib also takes an empty code and a lone code of one
-// bit, and the decoder leaves both to it.
-constexpr bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* count) {
-  // Four counts in turn: most lengths repeat the one before, and one count would wait on its own
-  // last increment at every symbol.
+// The codes of each length among `n` code lengths of at most `max_bits`, into count[0] to
+// count[max_bits]. Four counts in turn: most lengths repeat the one before, and one count would
+// wait on its own last increment at every symbol (bench/README.md, "What each technique gained").
+constexpr void count_lengths(const uint8_t* lengths, int n, int max_bits, uint16_t* count) {
   uint16_t partial[4][MAX_BITS + 1] = {};
   int s = 0;
   for (; s + 4 <= n; s += 4) {
@@ -109,6 +145,11 @@ constexpr bool complete(const uint8_t* lengths, int n, int max_bits, uint16_t* c
   for (int len = 0; len <= max_bits; len++)
     count[len] = static_cast<uint16_t>(partial[0][len] + partial[1][len] + partial[2][len] +
                                        partial[3][len]);
+}
+
+// Whether the codes counted make a complete code, none over-subscribed and none missing. zlib
+// also takes an empty code and a lone code of one bit, and the decoder leaves both to it.
+constexpr bool complete(const uint16_t* count, int max_bits) {
   int left = 1;
   for (int len = 1; len <= max_bits; len++) {
     left = (left << 1) - count[len];
@@ -179,12 +220,12 @@ constexpr void build_table(uint32_t* table, int root, const uint8_t* lengths, in
   unsigned sub_start = 0;
   int sub_bits = 0;
   unsigned index = 0;  // the next code, reversed: a code one longer keeps its reversed value
-  int at = 0;
+  int placed = 0;      // symbols placed, in the order of `sorted`
   for (int len = 1; len <= MAX_BITS; len++) {
     for (int k = 0; k < count[len]; k++, index = reversed_next(index, len)) {
       // A longer code's entry counts only the bits after the first look-up's.
       auto own = static_cast<uint32_t>(len <= root ? len : len - root);
-      uint32_t entry = meaning[sorted[at++]] + own + (own << CODE_AT);
+      uint32_t entry = meaning[sorted[placed++]] + own + (own << CODE_AT);
       if (len <= root) {
         table[index] = entry;
       } else {
@@ -221,10 +262,10 @@ struct fixed_tables {
     uint8_t lengths[FIXED_LITLEN] = {};
     uint16_t count[MAX_BITS + 1] = {};
     for (int s = 0; s < FIXED_LITLEN; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    complete(lengths, FIXED_LITLEN, MAX_BITS, count);
+    count_lengths(lengths, FIXED_LITLEN, MAX_BITS, count);
     build_table(tables.litlen, LITLEN_BITS, lengths, FIXED_LITLEN, count, MEANINGS.litlen);
     for (int s = 0; s < FIXED_DIST; s++) lengths[s] = 5;
-    complete(lengths, FIXED_DIST, MAX_BITS, count);
+    count_lengths(lengths, FIXED_DIST, MAX_BITS, count);
     build_table(tables.dist, DIST_BITS, lengths, FIXED_DIST, count, MEANINGS.dist);
   }
 };
@@ -236,7 +277,7 @@ struct bit_input {
   const unsigned char* next;
   const unsigned char* end;
   uint64_t bits;
-  unsigned count;  // bits held, at most 63
+  unsigned count;  // bits held, at most SHIFT_MASK
   size_t padded;   // zero bytes read past the end
 };
 
@@ -249,13 +290,19 @@ inline uint64_t little_endian64(const unsigned char* p) {
   return word;
 }
 
-// At least 56 bits held, from eight bytes at `next`, which must be there. The bits above `count`
-// are zeros, or the same bits again from the last load, so no byte needs a branch of its own.
-// Only the low six bits of `count` are read, so the fast loop may subtract whole entries from it.
+// The bits a refill leaves held at least: whole bytes up to a byte short of the word.
+constexpr unsigned REFILLED = 56;
+
+// At least REFILLED bits held, from eight bytes at `next`, which must be there. The bits above
+// `count` are zeros, or the same bits again from the last load, so no byte needs a branch of its
+// own. Only the low six bits of `count` are read, so the fast loop may subtract whole entries
+// from it.
 inline void refill_word(uint64_t* bits, unsigned* count, const unsigned char** next) {
-  *bits |= little_endian64(*next) << (*count & 63);
+  // Setting the whole bytes of a count below the word's bits makes seven of them, REFILLED.
+  static_assert(REFILLED == (SHIFT_MASK & ~7u), "a count's whole bytes, all seven held");
+  *bits |= little_endian64(*next) << (*count & SHIFT_MASK);
   *next += 7 - ((*count >> 3) & 7);
-  *count |= 56;
+  *count |= REFILLED;
 }
 
 inline void refill(bit_input* r) {
@@ -263,7 +310,7 @@ inline void refill(bit_input* r) {
     refill_word(&r->bits, &r->count, &r->next);
     return;
   }
-  while (r->count < 56) {
+  while (r->count < REFILLED) {
     uint64_t byte = 0;
     if (r->next < r->end) {
       byte = *r->next++;
@@ -291,11 +338,10 @@ size_t bytes_read(const bit_input& r, const unsigned char* data) {
 }
 
 // A length's or distance's extra bits, after its code. Their entries have no flags in bits 12
-// and 13 and take under 64 bits, so masking each shift to six bits changes nothing, and costs
-// nothing where the processor masks its shifts.
+// and 13 and take under 64 bits, so masking each shift to six bits changes nothing.
 inline uint32_t extra_bits(uint64_t bits, uint32_t entry) {
-  uint64_t taken = bits & ((uint64_t{1} << (entry & 63)) - 1);
-  return static_cast<uint32_t>(taken >> ((entry >> CODE_AT) & 63));
+  uint64_t taken = bits & ((uint64_t{1} << (entry & CONSUMED)) - 1);
+  return static_cast<uint32_t>(taken >> ((entry >> CODE_AT) & SHIFT_MASK));
 }
 
 // The entry of the code at the bottom of `bits`, subtable and all, as if the first look-up had
@@ -343,9 +389,14 @@ inline void copy_word(unsigned char* to, const unsigned char* from) {
   std::memcpy(to, &word, sizeof word);
 }
 
-// The fast loop's match copy, a word at a time; it may write up to 32 bytes past the match,
-// which the fast loop's room allows and later output overwrites. Four words go unconditionally:
-// most matches are that short, and a branch on their length would be mispredicted often.
+// What copy_match may write past a match's end: the four words it writes whatever the length
+// (29 bytes past a match of 3), and under 16 past a longer one.
+constexpr size_t COPY_OVERRUN = 32;
+
+// The fast loop's match copy, a word at a time; it may write up to COPY_OVERRUN bytes past the
+// match, which the fast loop's room allows and later output overwrites. Four words go
+// unconditionally: most matches are that short, and a branch on their length would be mispredicted
+// often.
 inline void copy_match(unsigned char* out, size_t distance, unsigned length) {
   unsigned char* const end = out + length;
   const unsigned char* from = out - distance;
@@ -378,13 +429,14 @@ inline void copy_match(unsigned char* out, size_t distance, unsigned length) {
   }
 }
 
-// Input and output the fast loop needs in hand to go round once without a check: two word
-// loads, and three literals and a match with its copy's overrun.
-constexpr ptrdiff_t FAST_INPUT = 16;
-constexpr size_t FAST_OUTPUT = 3 + 258 + 32;
 // The most output one round makes: three literals, or two and a longest match. A watched decode
 // goes round only while that leaves the next stop unmade, so every stop is met on the slow road.
-constexpr size_t FAST_ROUND_OUTPUT = 2 + 258;
+constexpr size_t FAST_ROUND_OUTPUT = 2 + MAX_MATCH;
+// Input and output the fast loop needs in hand to go round once without a check: two word
+// loads, and a round's output with its copy's overrun. The round's output then ends
+// COPY_OVERRUN bytes or more before the block's, which leaves room for the zero.
+constexpr ptrdiff_t FAST_INPUT = 16;
+constexpr size_t FAST_OUTPUT = FAST_ROUND_OUTPUT + COPY_OVERRUN;
 
 // Every stop the output has now passed, each told `taken`: the input up to the end of the
 // symbol that made the stop's byte. False when the watcher could not go on.
@@ -401,10 +453,12 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
                               bool* ended, pass_stops* stops) {
   refill(r);
   uint32_t entry = look_up(t.litlen, t.litlen_bits, r->bits);
-  if ((entry & NEVER) != 0) return deflate_verdict::never_sent;
   uint32_t length = (entry >> VALUE_AT) + extra_bits(r->bits, entry);
+  // Taken before any rule is judged, so that none judges zeros read past the end: 286's code
+  // ends in one.
   take(r, entry & CONSUMED);
   if (overran(*r)) return deflate_verdict::input_ended;
+  if ((entry & NEVER) != 0) return deflate_verdict::never_sent;
   if ((entry & END) != 0) {
     *ended = true;
     return deflate_verdict::decoded;
@@ -421,10 +475,10 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
   }
   refill(r);
   uint32_t dist = look_up(t.dist, DIST_BITS, r->bits);
-  if ((dist & NEVER) != 0) return deflate_verdict::never_sent;
   size_t distance = (dist >> VALUE_AT) + extra_bits(r->bits, dist);
   take(r, dist & CONSUMED);
   if (overran(*r)) return deflate_verdict::input_ended;
+  if ((dist & NEVER) != 0) return deflate_verdict::never_sent;
   if (distance > *at) return deflate_verdict::too_far_back;
   deflate_verdict room = make_room(*r, block, *at, length);
   if (room != deflate_verdict::decoded) return room;
@@ -450,7 +504,30 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
   return deflate_verdict::decoded;
 }
 
-// The symbols of one block, up to its end code.
+// The symbols of one block, up to its end code: rounds of the fast loop while the input and the
+// block hold one, one symbol by decode_symbol where they do not.
+//
+// It may assume on entry:
+//   - `r` holds at most SHIFT_MASK bits, and above `count` zeros or the input's very next bits
+//     (refill and take leave it so); the input may end anywhere, even inside the block;
+//   - `t` holds complete codes: every look-up finds an entry that takes a bit at least;
+//   - *at <= block->capacity, the bytes below it the output so far; the block may be empty;
+//   - watched: every stop below *at has been told, so stops->stop >= *at.
+// A round checks neither input nor room: it starts only with FAST_INPUT bytes of input after
+// `next` and FAST_OUTPUT bytes of room after the output, and only FAST_ROUND_OUTPUT bytes or
+// more before the next stop.
+//
+// When it returns:
+//   - decoded: the end code is taken and `r` holds the bits after it, at most SHIFT_MASK;
+//   - any other verdict: the rule that refused the symbol, which wrote nothing (but a watcher's
+//     no_memory, after its symbol);
+//   - *at is the end of the output, every byte below it decoded; bytes above it up to
+//     COPY_OVERRUN past a match may have been written, and mean nothing;
+//   - *at < block->capacity, room for the zero, if it was so on entry or a byte was written:
+//     the slow road grows the block with a byte for the zero, and a round ends COPY_OVERRUN
+//     bytes or more before its end;
+//   - watched: every stop below *at has been told the input up to the end of the symbol that
+//     made its byte; stops fall only on the slow road, anywhere in a literal or a match.
 template <bool watched>
 deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block* block, size_t* at,
                                pass_stops* stops) {
@@ -475,28 +552,31 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
       unsigned count = r->count;
       deflate_verdict verdict = deflate_verdict::decoded;
       bool ended = false;
-      // At the top of each round at least 56 bits are held and `entry` is their first code's.
+      // At the top of each round REFILLED bits are held and `entry` is their first code's.
       // Each entry's bits are taken as soon as it is looked up, so that the next look-up waits
       // on nothing else; `saved` keeps the bits an entry's extra bits are read from.
       refill_word(&bits, &count, &next);
       uint32_t entry = t.litlen[bits & litlen_mask];
       while (out <= out_last && next <= in_last) {
         uint64_t saved = bits;
-        bits >>= entry & 63;
+        bits >>= entry & CONSUMED;
         count -= entry;
         if ((entry & LITERAL) != 0) {
-          // Literals of the first look-up take 11 bits at most: two and a length or a subtable's
-          // first bits fit what is held.
+          // What is held before the next refill: three literals of the first look-up and the
+          // next one's, or two and a length of the first look-up or a subtable's first bits.
+          static_assert(3 * LITLEN_BITS + LITLEN_BITS <= REFILLED, "three literals");
+          static_assert(2 * LITLEN_BITS + LITLEN_BITS + MAX_LENGTH_EXTRA <= REFILLED,
+                        "two literals and a length");
           *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
           entry = t.litlen[bits & litlen_mask];
           saved = bits;
-          bits >>= entry & 63;
+          bits >>= entry & CONSUMED;
           count -= entry;
           if ((entry & LITERAL) != 0) {
             *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
             entry = t.litlen[bits & litlen_mask];
             saved = bits;
-            bits >>= entry & 63;
+            bits >>= entry & CONSUMED;
             count -= entry;
             if ((entry & LITERAL) != 0) {
               *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
@@ -511,7 +591,7 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
           if ((entry & SUB) != 0) {
             entry = look_up_sub(t.litlen, entry, bits);
             saved = bits;
-            bits >>= entry & 63;
+            bits >>= entry & CONSUMED;
             count -= entry;
             if ((entry & LITERAL) != 0) {
               *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
@@ -529,12 +609,13 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
             break;
           }
         }
-        // A length took 20 bits at most, a subtable's first bits included: 28 for a distance
-        // remain.
+        // A length and its distance from one refill, each with its subtable's bits.
+        static_assert(MAX_BITS + MAX_LENGTH_EXTRA + MAX_BITS + MAX_DIST_EXTRA <= REFILLED,
+                      "a length, then its distance");
         uint32_t length = (entry >> VALUE_AT) + extra_bits(saved, entry);
         uint32_t dist = t.dist[bits & dist_mask];
         saved = bits;
-        bits >>= dist & 63;
+        bits >>= dist & CONSUMED;
         count -= dist;
         if ((dist & (SUB | NEVER)) != 0) {
           if ((dist & NEVER) != 0) {
@@ -543,7 +624,7 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
           }
           dist = look_up_sub(t.dist, dist, bits);
           saved = bits;
-          bits >>= dist & 63;
+          bits >>= dist & CONSUMED;
           count -= dist;
         }
         size_t distance = (dist >> VALUE_AT) + extra_bits(saved, dist);
@@ -558,7 +639,7 @@ deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block*
         out += length;
       }
       r->bits = bits;
-      r->count = count & 63;
+      r->count = count & SHIFT_MASK;
       r->next = next;
       *at = static_cast<size_t>(out - begin);
       if (verdict != deflate_verdict::decoded || ended) return verdict;
@@ -601,23 +682,29 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t, bool short_dat
   int nlen = static_cast<int>(take(r, 5)) + 257;  // HLIT
   int ndist = static_cast<int>(take(r, 5)) + 1;   // HDIST
   int ncode = static_cast<int>(take(r, 4)) + 4;   // HCLEN
+  // Zeros read past the end make neither count too large: HLIT's and HDIST's are 30 and 31.
   if (nlen > MAX_LITLEN || ndist > MAX_DIST) return deflate_verdict::too_many_codes;
   uint8_t lengths[MAX_LITLEN + MAX_DIST] = {};
   for (int i = 0; i < ncode; i++) {
     if (i % 16 == 0) refill(r);
     lengths[PRECODE_ORDER[i]] = static_cast<uint8_t>(take(r, 3));
   }
+  // Zeros read past the end would leave the code incomplete: the input ran out first, as it
+  // does for zlib, which needs a group's bits before it judges them.
+  if (overran(*r)) return deflate_verdict::input_ended;
   uint16_t count[MAX_BITS + 1];
-  if (!complete(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count))
-    return deflate_verdict::code_lengths_code;
-  // The code length code, looked up by its next seven bits: symbol << 3 | length.
+  count_lengths(lengths, PRECODE_SYMBOLS, PRECODE_BITS, count);
+  if (!complete(count, PRECODE_BITS)) return deflate_verdict::code_lengths_code;
+  // The code length code, looked up by its next seven bits: symbol << 3 | length. Not by
+  // build_table: 19 symbols of seven bits at most need no subtable, and a byte an entry filled
+  // here costs a short stream's header less (bench/README.md, "What each technique gained").
   uint8_t precode[1 << PRECODE_BITS];
   unsigned code = 0;
   for (int len = 1; len <= PRECODE_BITS; len++, code <<= 1) {
     for (int s = 0; s < PRECODE_SYMBOLS; s++) {
       if (lengths[s] != len) continue;
-      for (unsigned at = reversed(code, len); at < (1u << PRECODE_BITS); at += 1u << len)
-        precode[at] = static_cast<uint8_t>(s << 3 | len);
+      for (unsigned slot = reversed(code, len); slot < (1u << PRECODE_BITS); slot += 1u << len)
+        precode[slot] = static_cast<uint8_t>(s << 3 | len);
       code++;
     }
   }
@@ -633,15 +720,19 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t, bool short_dat
       continue;
     }
     int repeat = 0;
-    uint8_t value = 0;
     if (symbol == REPEAT_PREVIOUS) {
-      if (i == 0) return deflate_verdict::repeat_first;
-      value = lengths[i - 1];
       repeat = 3 + static_cast<int>(take(r, 2));
     } else if (symbol == REPEAT_ZERO) {
       repeat = 3 + static_cast<int>(take(r, 3));
     } else {
       repeat = 11 + static_cast<int>(take(r, 7));
+    }
+    // A repeat is judged with its extra bits in hand, as zlib judges it.
+    if (overran(*r)) return deflate_verdict::input_ended;
+    uint8_t value = 0;
+    if (symbol == REPEAT_PREVIOUS) {
+      if (i == 0) return deflate_verdict::repeat_first;
+      value = lengths[i - 1];
     }
     if (i + repeat > nlen + ndist) return deflate_verdict::repeat_past_count;
     while (repeat-- > 0) lengths[i++] = value;
@@ -650,8 +741,10 @@ deflate_verdict read_dynamic_header(bit_input* r, code_tables* t, bool short_dat
   if (lengths[END_OF_BLOCK] == 0) return deflate_verdict::no_end_of_block;
   uint16_t litlen_count[MAX_BITS + 1];
   uint16_t dist_count[MAX_BITS + 1];
-  if (!complete(lengths, nlen, MAX_BITS, litlen_count)) return deflate_verdict::literal_length_code;
-  if (!complete(lengths + nlen, ndist, MAX_BITS, dist_count)) return deflate_verdict::distance_code;
+  count_lengths(lengths, nlen, MAX_BITS, litlen_count);
+  if (!complete(litlen_count, MAX_BITS)) return deflate_verdict::literal_length_code;
+  count_lengths(lengths + nlen, ndist, MAX_BITS, dist_count);
+  if (!complete(dist_count, MAX_BITS)) return deflate_verdict::distance_code;
   t->litlen_bits = short_data ? SHORT_LITLEN_BITS : LITLEN_BITS;
   build_table(t->litlen, t->litlen_bits, lengths, nlen, litlen_count, MEANINGS.litlen);
   build_table(t->dist, DIST_BITS, lengths + nlen, ndist, dist_count, MEANINGS.dist);

@@ -111,6 +111,79 @@ TEST(DeflateDecode, EachRuleHasAStreamOnlyItRefuses) {
   unguard(page);
 }
 
+// The bytes of w up to the byte in which its last `last` bits start, which must leave one out.
+std::string cut_in_last_bits(const bit_writer& w, size_t last) {
+  const size_t bits = (w.bytes.size() - 1) * 8 + static_cast<size_t>(w.used);
+  const size_t kept = (bits - last + 7) / 8;
+  EXPECT_LT(kept * 8, bits) << "the cut leaves every bit in";
+  return w.bytes.substr(0, kept);
+}
+
+// Streams cut inside the bits a rule judges, whose zeros read past the end would break the rule
+// (or, for the last two, a later one): the whole stream gets the rule's verdict, or decodes, and
+// the cut one is input that ran out, as zlib finds it, never a verdict on the zeros.
+TEST(DeflateDecode, ACutStreamRanOutWhateverItsZerosWouldBreak) {
+  const huffman_code fixed = fixed_litlen();
+  bit_writer dynamic;
+  dynamic_codes(&dynamic, true, every_litlen(), {1, 1});
+  literals(&dynamic, canonical(every_litlen()), "cut");
+  send(&dynamic, canonical(every_litlen()), END_OF_BLOCK);
+  // The code length code for a repeat first: 16 of one bit, zero; 0 of two, 1 and 2 of three.
+  std::vector<int> repeat_code(19, 0);
+  repeat_code[16] = 1;
+  repeat_code[0] = 2;
+  repeat_code[1] = repeat_code[2] = 3;
+  bit_writer repeat_first;
+  dynamic_header(&repeat_first, true, 257, 1, repeat_code, {{16, 3}});
+  // 250 zeros of 258 lengths, then a run of 138 zeros, whose seven extra bits are ones.
+  std::vector<length_op> past(250, {0, 0});
+  past.push_back({18, 127});
+  bit_writer repeat_past;
+  dynamic_header(&repeat_past, true, 257, 1, every_length_code(), past);
+  // Six literals of nine bits put 286's eight-bit code 1100011 0 across a byte boundary.
+  bit_writer never;
+  block_header(&never, true, BTYPE_FIXED);
+  literals(&never, fixed, std::string(6, '\xc8'));
+  send(&never, fixed, 286);
+  // A first match of 131 (281 and five extra bits) ends on a byte; zeros read as distance 1.
+  bit_writer far;
+  block_header(&far, true, BTYPE_FIXED);
+  send_match(&far, fixed, fixed_distance(), 131, 1);
+  const struct {
+    const char* name;
+    std::string whole;
+    std::string cut;
+    deflate_verdict whole_verdict;
+  } cases[] = {
+      // 17 bits of fields, then nineteen lengths of three bits: five bytes end in the eighth.
+      {"the code length code's lengths", dynamic.bytes, dynamic.bytes.substr(0, 5),
+       deflate_verdict::decoded},
+      {"a first repeat's extra bits", repeat_first.bytes, cut_in_last_bits(repeat_first, 2),
+       deflate_verdict::repeat_first},
+      {"a repeat's extra bits near the count", repeat_past.bytes, cut_in_last_bits(repeat_past, 7),
+       deflate_verdict::repeat_past_count},
+      {"a fixed block's 286", never.bytes, cut_in_last_bits(never, 1), deflate_verdict::never_sent},
+      {"a first match's distance", far.bytes, cut_in_last_bits(far, 5),
+       deflate_verdict::too_far_back},
+      // 74 bits of fields, then lengths of four bits: the end of the block's read as zero.
+      {"the literal/length code's lengths", dynamic.bytes, dynamic.bytes.substr(0, 40),
+       deflate_verdict::decoded},
+  };
+  guarded_page page{};
+  ASSERT_TRUE(guard(&page));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(deflate_verdict_name(decoded_before_the_page(page, c.whole, 64).verdict),
+                 deflate_verdict_name(c.whole_verdict));
+    EXPECT_STREQ(deflate_verdict_name(decoded_before_the_page(page, c.cut, 64).verdict),
+                 "input ended");
+    zlib_verdict zlib = zlib_inflate(c.cut, -15);
+    EXPECT_EQ(zlib.status, Z_DATA_ERROR);
+    EXPECT_EQ(zlib.message, "");  // no verdict on the data: it ran out
+  }
+  unguard(page);
+}
+
 // The zlib stream around the data: its header's check and its Adler-32, which zlib's path
 // judges with its own messages.
 TEST(DeflateDecode, TheStreamsHeaderCheckAndAdlerAreZlibsToJudge) {
