@@ -437,6 +437,7 @@ constexpr size_t FAST_ROUND_OUTPUT = 2 + MAX_MATCH;
 // COPY_OVERRUN bytes or more before the block's, which leaves room for the zero.
 constexpr ptrdiff_t FAST_INPUT = 16;
 constexpr size_t FAST_OUTPUT = FAST_ROUND_OUTPUT + COPY_OVERRUN;
+static_assert(DEFLATE_FAST_ROOM >= FAST_OUTPUT, "a foretold block lets the fast loop end");
 
 // Every stop the output has now passed, each told `taken`: the input up to the end of the
 // symbol that made the stop's byte. False when the watcher could not go on.
@@ -504,6 +505,141 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
   return deflate_verdict::decoded;
 }
 
+// Rounds of the fast loop from *at while the output stays at `last` or below and FAST_INPUT
+// bytes of input remain; checked ones end once a stop's byte is made too (see decode_symbols).
+template <bool checked>
+deflate_verdict fast_rounds(bit_input* r, const code_tables& t, output_block* block, size_t* at,
+                            size_t last, pass_stops* stops, bool* ended) {
+  const uint64_t litlen_mask = (uint64_t{1} << t.litlen_bits) - 1;
+  constexpr uint64_t dist_mask = (1u << DIST_BITS) - 1;
+  unsigned char* const begin = block->bytes;
+  unsigned char* out = begin + *at;
+  unsigned char* const out_last = begin + last;
+  const unsigned char* next = r->next;
+  const unsigned char* const in_last = r->end - FAST_INPUT;
+  uint64_t bits = r->bits;
+  unsigned count = r->count;
+  deflate_verdict verdict = deflate_verdict::decoded;
+  // Checked rounds, near a stop: after each symbol written, whether its output made the stop's
+  // byte; if so the stops passed are told the input taken, every byte that holds a bit of the
+  // symbol, and the rounds end. A stop past the block is one no output here can make.
+  unsigned char* const stop_at =
+      checked ? begin + (stops->stop < block->capacity ? stops->stop : block->capacity) : nullptr;
+  auto passed_stop = [&]() {
+    if (out <= stop_at) return false;
+    size_t taken = static_cast<size_t>(next - r->start) - ((count & SHIFT_MASK) >> 3);
+    if (!pass_stops_before(stops, static_cast<size_t>(out - begin), taken))
+      verdict = deflate_verdict::no_memory;
+    return true;
+  };
+  // At the top of each round REFILLED bits are held and `entry` is their first code's.
+  // Each entry's bits are taken as soon as it is looked up, so that the next look-up waits
+  // on nothing else; `saved` keeps the bits an entry's extra bits are read from.
+  refill_word(&bits, &count, &next);
+  uint32_t entry = t.litlen[bits & litlen_mask];
+  while (out <= out_last && next <= in_last) {
+    uint64_t saved = bits;
+    bits >>= entry & CONSUMED;
+    count -= entry;
+    if ((entry & LITERAL) != 0) {
+      // What is held before the next refill: three literals of the first look-up and the
+      // next one's, or two and a length of the first look-up or a subtable's first bits.
+      static_assert(3 * LITLEN_BITS + LITLEN_BITS <= REFILLED, "three literals");
+      static_assert(2 * LITLEN_BITS + LITLEN_BITS + MAX_LENGTH_EXTRA <= REFILLED,
+                    "two literals and a length");
+      *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
+      if constexpr (checked) {
+        if (passed_stop()) break;
+      }
+      entry = t.litlen[bits & litlen_mask];
+      saved = bits;
+      bits >>= entry & CONSUMED;
+      count -= entry;
+      if ((entry & LITERAL) != 0) {
+        *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
+        if constexpr (checked) {
+          if (passed_stop()) break;
+        }
+        entry = t.litlen[bits & litlen_mask];
+        saved = bits;
+        bits >>= entry & CONSUMED;
+        count -= entry;
+        if ((entry & LITERAL) != 0) {
+          *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
+          if constexpr (checked) {
+            if (passed_stop()) break;
+          }
+          entry = t.litlen[bits & litlen_mask];
+          refill_word(&bits, &count, &next);
+          continue;
+        }
+      }
+      refill_word(&bits, &count, &next);  // the bits below `count` stay as they were
+    }
+    if ((entry & EXCEPTIONAL) != 0) {
+      if ((entry & SUB) != 0) {
+        entry = look_up_sub(t.litlen, entry, bits);
+        saved = bits;
+        bits >>= entry & CONSUMED;
+        count -= entry;
+        if ((entry & LITERAL) != 0) {
+          *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
+          if constexpr (checked) {
+            if (passed_stop()) break;
+          }
+          entry = t.litlen[bits & litlen_mask];
+          refill_word(&bits, &count, &next);
+          continue;
+        }
+      }
+      if ((entry & NEVER) != 0) {
+        verdict = deflate_verdict::never_sent;
+        break;
+      }
+      if ((entry & END) != 0) {
+        *ended = true;
+        break;
+      }
+    }
+    // A length and its distance from one refill, each with its subtable's bits.
+    static_assert(MAX_BITS + MAX_LENGTH_EXTRA + MAX_BITS + MAX_DIST_EXTRA <= REFILLED,
+                  "a length, then its distance");
+    uint32_t length = (entry >> VALUE_AT) + extra_bits(saved, entry);
+    uint32_t dist = t.dist[bits & dist_mask];
+    saved = bits;
+    bits >>= dist & CONSUMED;
+    count -= dist;
+    if ((dist & (SUB | NEVER)) != 0) {
+      if ((dist & NEVER) != 0) {
+        verdict = deflate_verdict::never_sent;
+        break;
+      }
+      dist = look_up_sub(t.dist, dist, bits);
+      saved = bits;
+      bits >>= dist & CONSUMED;
+      count -= dist;
+    }
+    size_t distance = (dist >> VALUE_AT) + extra_bits(saved, dist);
+    if (distance > static_cast<size_t>(out - begin)) {
+      verdict = deflate_verdict::too_far_back;
+      break;
+    }
+    // The next code looked up before the copy, which does not wait for it.
+    refill_word(&bits, &count, &next);
+    entry = t.litlen[bits & litlen_mask];
+    copy_match(out, distance, length);
+    out += length;
+    if constexpr (checked) {
+      if (passed_stop()) break;
+    }
+  }
+  r->bits = bits;
+  r->count = count & SHIFT_MASK;
+  r->next = next;
+  *at = static_cast<size_t>(out - begin);
+  return verdict;
+}
+
 // The symbols of one block, up to its end code: rounds of the fast loop while the input and the
 // block hold one, one symbol by decode_symbol where they do not.
 //
@@ -514,8 +650,9 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
 //   - *at <= block->capacity, the bytes below it the output so far; the block may be empty;
 //   - watched: every stop below *at has been told, so stops->stop >= *at.
 // A round checks neither input nor room: it starts only with FAST_INPUT bytes of input after
-// `next` and FAST_OUTPUT bytes of room after the output, and only FAST_ROUND_OUTPUT bytes or
-// more before the next stop.
+// `next` and FAST_OUTPUT bytes of room after the output. Watched, a round goes unchecked only
+// FAST_ROUND_OUTPUT bytes or more before the next stop; nearer, its rounds are checked ones,
+// which look after each symbol whether it made the stop's byte.
 //
 // When it returns:
 //   - decoded: the end code is taken and `r` holds the bits after it, at most SHIFT_MASK;
@@ -527,122 +664,33 @@ deflate_verdict decode_symbol(bit_input* r, const code_tables& t, output_block* 
 //     the slow road grows the block with a byte for the zero, and a round ends COPY_OVERRUN
 //     bytes or more before its end;
 //   - watched: every stop below *at has been told the input up to the end of the symbol that
-//     made its byte; stops fall only on the slow road, anywhere in a literal or a match.
+//     made its byte, anywhere in a literal or a match, in a checked round or on the slow road.
 template <bool watched>
 deflate_verdict decode_symbols(bit_input* r, const code_tables& t, output_block* block, size_t* at,
                                pass_stops* stops) {
-  const uint64_t litlen_mask = (uint64_t{1} << t.litlen_bits) - 1;
-  constexpr uint64_t dist_mask = (1u << DIST_BITS) - 1;
   for (;;) {
-    size_t fast_last = block->capacity - FAST_OUTPUT;  // where the last round may start
-    bool fast = r->end - r->next >= FAST_INPUT && block->capacity - *at >= FAST_OUTPUT;
-    if constexpr (watched) {
-      // A stop is never before the output's end: its byte is not made yet.
-      fast = fast && stops->stop - *at >= FAST_ROUND_OUTPUT;
-      if (fast && stops->stop - FAST_ROUND_OUTPUT < fast_last)
-        fast_last = stops->stop - FAST_ROUND_OUTPUT;
-    }
-    if (fast) {
-      unsigned char* const begin = block->bytes;
-      unsigned char* out = begin + *at;
-      unsigned char* const out_last = begin + fast_last;
-      const unsigned char* next = r->next;
-      const unsigned char* const in_last = r->end - FAST_INPUT;
-      uint64_t bits = r->bits;
-      unsigned count = r->count;
-      deflate_verdict verdict = deflate_verdict::decoded;
+    if (r->end - r->next >= FAST_INPUT && block->capacity - *at >= FAST_OUTPUT) {
+      size_t last = block->capacity - FAST_OUTPUT;  // where the last round may start
       bool ended = false;
-      // At the top of each round REFILLED bits are held and `entry` is their first code's.
-      // Each entry's bits are taken as soon as it is looked up, so that the next look-up waits
-      // on nothing else; `saved` keeps the bits an entry's extra bits are read from.
-      refill_word(&bits, &count, &next);
-      uint32_t entry = t.litlen[bits & litlen_mask];
-      while (out <= out_last && next <= in_last) {
-        uint64_t saved = bits;
-        bits >>= entry & CONSUMED;
-        count -= entry;
-        if ((entry & LITERAL) != 0) {
-          // What is held before the next refill: three literals of the first look-up and the
-          // next one's, or two and a length of the first look-up or a subtable's first bits.
-          static_assert(3 * LITLEN_BITS + LITLEN_BITS <= REFILLED, "three literals");
-          static_assert(2 * LITLEN_BITS + LITLEN_BITS + MAX_LENGTH_EXTRA <= REFILLED,
-                        "two literals and a length");
-          *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-          entry = t.litlen[bits & litlen_mask];
-          saved = bits;
-          bits >>= entry & CONSUMED;
-          count -= entry;
-          if ((entry & LITERAL) != 0) {
-            *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-            entry = t.litlen[bits & litlen_mask];
-            saved = bits;
-            bits >>= entry & CONSUMED;
-            count -= entry;
-            if ((entry & LITERAL) != 0) {
-              *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-              entry = t.litlen[bits & litlen_mask];
-              refill_word(&bits, &count, &next);
-              continue;
-            }
-          }
-          refill_word(&bits, &count, &next);  // the bits below `count` stay as they were
+      if constexpr (watched) {
+        const size_t stop = stops->stop;
+        if (stop - *at >= FAST_ROUND_OUTPUT) {
+          // Far from the next stop: rounds unchecked, up to where one might make its byte.
+          bool near = stop - FAST_ROUND_OUTPUT < last;
+          if (near) last = stop - FAST_ROUND_OUTPUT;
+          deflate_verdict verdict = fast_rounds<false>(r, t, block, at, last, stops, &ended);
+          if (verdict != deflate_verdict::decoded || ended) return verdict;
+          if (near && *at > last) continue;  // on to the checked rounds
+        } else {
+          // Near it: every symbol checked, until the stop is passed.
+          deflate_verdict verdict = fast_rounds<true>(r, t, block, at, last, stops, &ended);
+          if (verdict != deflate_verdict::decoded || ended) return verdict;
+          if (stops->stop != stop) continue;
         }
-        if ((entry & EXCEPTIONAL) != 0) {
-          if ((entry & SUB) != 0) {
-            entry = look_up_sub(t.litlen, entry, bits);
-            saved = bits;
-            bits >>= entry & CONSUMED;
-            count -= entry;
-            if ((entry & LITERAL) != 0) {
-              *out++ = static_cast<unsigned char>(entry >> VALUE_AT);
-              entry = t.litlen[bits & litlen_mask];
-              refill_word(&bits, &count, &next);
-              continue;
-            }
-          }
-          if ((entry & NEVER) != 0) {
-            verdict = deflate_verdict::never_sent;
-            break;
-          }
-          if ((entry & END) != 0) {
-            ended = true;
-            break;
-          }
-        }
-        // A length and its distance from one refill, each with its subtable's bits.
-        static_assert(MAX_BITS + MAX_LENGTH_EXTRA + MAX_BITS + MAX_DIST_EXTRA <= REFILLED,
-                      "a length, then its distance");
-        uint32_t length = (entry >> VALUE_AT) + extra_bits(saved, entry);
-        uint32_t dist = t.dist[bits & dist_mask];
-        saved = bits;
-        bits >>= dist & CONSUMED;
-        count -= dist;
-        if ((dist & (SUB | NEVER)) != 0) {
-          if ((dist & NEVER) != 0) {
-            verdict = deflate_verdict::never_sent;
-            break;
-          }
-          dist = look_up_sub(t.dist, dist, bits);
-          saved = bits;
-          bits >>= dist & CONSUMED;
-          count -= dist;
-        }
-        size_t distance = (dist >> VALUE_AT) + extra_bits(saved, dist);
-        if (distance > static_cast<size_t>(out - begin)) {
-          verdict = deflate_verdict::too_far_back;
-          break;
-        }
-        // The next code looked up before the copy, which does not wait for it.
-        refill_word(&bits, &count, &next);
-        entry = t.litlen[bits & litlen_mask];
-        copy_match(out, distance, length);
-        out += length;
+      } else {
+        deflate_verdict verdict = fast_rounds<false>(r, t, block, at, last, stops, &ended);
+        if (verdict != deflate_verdict::decoded || ended) return verdict;
       }
-      r->bits = bits;
-      r->count = count & SHIFT_MASK;
-      r->next = next;
-      *at = static_cast<size_t>(out - begin);
-      if (verdict != deflate_verdict::decoded || ended) return verdict;
     }
     bool ended = false;
     deflate_verdict verdict = decode_symbol<watched>(r, t, block, at, &ended, stops);

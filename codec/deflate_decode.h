@@ -58,6 +58,10 @@ struct pass_stops {
 deflate_verdict deflate_decode_watched(const unsigned char* data, size_t len, output_block* block,
                                        size_t* decoded, size_t* used, pass_stops* stops);
 
+// Room past a known output's end that lets the fast loop run to that end: a block of a foretold
+// size and this much more is decoded without the slow road's per-symbol bounds at its end.
+constexpr size_t DEFLATE_FAST_ROOM = 2 + 258 + 32;
+
 // Whether `more` bytes can follow `at` bytes of output with room for the zero after them, in a
 // size_t: the one bound on the output's size.
 inline bool output_fits(size_t at, size_t more) { return more < static_cast<size_t>(-1) - at; }

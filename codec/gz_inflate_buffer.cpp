@@ -96,7 +96,8 @@ size_t first_guess(const unsigned char* deflate, size_t len) {
     const unsigned char* isize = deflate + len - 4;
     size_t told =
         isize[0] | size_t{isize[1]} << 8 | size_t{isize[2]} << 16 | size_t{isize[3]} << 24;
-    if (told / DEFLATE_MAX_RATIO <= len) guess = told + 1;  // and the zero after it
+    // The zero after it, and the fast loop's room to run to its end.
+    if (told / DEFLATE_MAX_RATIO <= len) guess = told + 1 + DEFLATE_FAST_ROOM;
   }
   return guess < FIRST_GUESS_MIN ? FIRST_GUESS_MIN : guess;
 }

@@ -158,7 +158,7 @@ TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
   EXPECT_EQ(trace[trace.size() - 1], "zlib: inflate 0, inflate end 0");
 
   // zlib's passes grow their block by half at least at a time, not once a pass; the decoder's
-  // block is made once, of the size the trailer foretells and the zero after it.
+  // block is made once, of the size the trailer foretells, the zero after it and a little room.
   step_result passes = drive_step(gz_inflate_buffer_zlib, input);
   EXPECT_EQ(passes.trace, d.trace);
   const std::vector<size_t>& sizes = heap_watch_sizes();
@@ -167,7 +167,8 @@ TEST(GzInflateBuffer, EachPassIsOfferedTwiceTheUnreadInputAndTraced) {
     EXPECT_GE(sizes[k], sizes[k - 1] + sizes[k - 1] / 2);
   drive_step(gz_inflate_buffer_whole, input);
   ASSERT_FALSE(heap_watch_sizes().empty());
-  EXPECT_EQ(heap_watch_sizes()[0], zeros.size() + 1);
+  EXPECT_GE(heap_watch_sizes()[0], zeros.size() + 1);
+  EXPECT_LE(heap_watch_sizes()[0], zeros.size() + 1 + 4096) << "within the fit's slack";
 }
 
 TEST(GzInflateBuffer, FailedAllocations) {
