@@ -1,7 +1,8 @@
 #!/bin/sh
-# uncompress of this checkout against the module of an earlier commit, both loaded in one Lua
-# process per host and timed in alternating batches (bench/compare.lua):
-#   sh bench/compare.sh REV        writes $BENCH_BUILD/compare-REV.md
+# uncompress (BENCH_OPERATION=gzuncompress: gzuncompress) of this checkout against the module of
+# an earlier commit, both loaded in one Lua process per host and timed in alternating batches
+# (bench/compare.lua):
+#   sh bench/compare.sh REV        writes $BENCH_BUILD/compare-REV.md (compare-REV-gz.md)
 # REV's module is built from `git archive REV` in $BENCH_BUILD/rev-REV (and -5.x for the other
 # ABIs); this checkout's is the one make bench builds. BENCH_HOSTS, BENCH_SIZES, BENCH_CORPORA,
 # BENCH_RUNS, BENCH_LUA55 and JOBS as in bench/run.sh; sizes default to 64 KiB, 1 MiB, 16 MiB.
@@ -12,6 +13,9 @@ build=${BENCH_BUILD:-build-bench}
 sizes=${BENCH_SIZES:-65536 1048576 16777216}
 corpora=${BENCH_CORPORA:-text binary random zeros}
 runs=${BENCH_RUNS:-5}
+operation=${BENCH_OPERATION:-uncompress}
+tag=""
+[ "$operation" = gzuncompress ] && tag=-gz
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 lua55=$(cd "${BENCH_LUA55:-build/lua-5.5}" 2>/dev/null && pwd || echo "")
 default_hosts="lua5.1 luajit lua5.4"
@@ -47,7 +51,7 @@ build_module() {
 
 suffix() { case $1 in lua5.[2-9]) echo "-${1#lua}" ;; *) echo "" ;; esac; }
 
-times=$build/compare-$sha.tsv
+times=$build/compare-$sha$tag.tsv
 : >"$times"
 python3 bench/corpora.py "$build/corpus" "$corpora" "$sizes"
 for host in $hosts; do
@@ -55,15 +59,15 @@ for host in $hosts; do
   build_module . "$build/now$s" "$host"
   build_module "$src" "$build/rev-$sha/build$s" "$host"
   "$host" bench/compare.lua "$build/corpus" "$times" "$corpora" "$sizes" "$runs" \
-    "$build/rev-$sha/build$s/qvravelin.so" "$build/now$s/qvravelin.so"
+    "$build/rev-$sha/build$s/qvravelin.so" "$build/now$s/qvravelin.so" "$operation" >/dev/null
 done
 
 {
-  echo "uncompress, $sha (before) against this checkout (after), CPU µs per call, best of $runs"
+  echo "$operation, $sha (before) against this checkout (after), CPU µs per call, best of $runs"
   echo "batches of about 50 ms, both in one process per host. $(uptime)"
   echo
   echo "| host | corpus | size | before µs | after µs | before ÷ after |"
   echo "|---|---|---:|---:|---:|---:|"
   awk -F'\t' '{ printf "| %s | %s | %d | %.1f | %.1f | %.2f |\n", $1, $2, $3, $4 * 1e6, $5 * 1e6, $4 / $5 }' "$times"
-} >"$build/compare-$sha.md"
-cat "$build/compare-$sha.md"
+} >"$build/compare-$sha$tag.md"
+cat "$build/compare-$sha$tag.md"
