@@ -1,5 +1,12 @@
 // The block a step's output goes into: every step's block is made, grown, fitted and ended with
 // the zero after its last byte here.
+//
+// The zero is for Lua 5.5, where a large result becomes a Lua string without a copy
+// (lua_pushexternalstring, module/kept.cpp): Lua requires such a string's bytes to be followed
+// by a zero, as its own strings are, and the C API hands any string to C as a zero-terminated
+// one, so without it a script's result passed to a C function expecting a C string would be
+// read past its end. Before 5.5 the bytes are copied and the zero is not read; every step keeps
+// it all the same, so the rule is one for all versions.
 #ifndef QVRAVELIN_OUTPUT_BLOCK_H
 #define QVRAVELIN_OUTPUT_BLOCK_H
 
