@@ -62,8 +62,4 @@ deflate_verdict deflate_decode_watched(const unsigned char* data, size_t len, ou
 // size and this much more is decoded without the slow road's per-symbol bounds at its end.
 constexpr size_t DEFLATE_FAST_ROOM = 2 + 258 + 32;
 
-// Whether `more` bytes can follow `at` bytes of output with room for the zero after them, in a
-// size_t: the one bound on the output's size.
-inline bool output_fits(size_t at, size_t more) { return more < static_cast<size_t>(-1) - at; }
-
 #endif

@@ -18,6 +18,10 @@ struct output_block {
   size_t capacity;
 };
 
+// Whether `more` bytes can follow `at` bytes of output with room for the zero after them, in a
+// size_t: the one bound on the output's size.
+inline bool output_fits(size_t at, size_t more) { return more < static_cast<size_t>(-1) - at; }
+
 // Makes the block hold at least `size` bytes: a block of none, {nullptr, 0}, is made of exactly
 // `size`. A block grows by half at least, so a stream of many passes moves it a few times only
 // and ends at most half as large again as its output (see bench/README.md); where that much
