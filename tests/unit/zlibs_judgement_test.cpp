@@ -15,6 +15,7 @@
 #include "deflate_writer.h"
 #include "drive_step.h"
 #include "guarded_page.h"
+#include "tests/host/lua_host.h"
 
 namespace {
 
@@ -231,6 +232,40 @@ TEST(ZlibsJudgement, KnownInvalidStreams) {
                                           }),
                    "invalid distance too far back"});
   for (const judged_case& c : cases) expect_zlibs_refusal(c);
+}
+
+// Symbols RFC 1951 says never occur, sent in a fixed-Huffman last block after a stored block,
+// with the Adler-32 of what libdeflate 1.14 makes of them (tests/fixtures/make_fixtures.sh).
+// zlib refuses each, so uncompress must too, whatever the installed libdeflate takes.
+TEST(ZlibsJudgement, FixedBlockSymbolsThatNeverOccurAreZlibsToJudge) {
+  const struct {
+    const char* fixture;
+    const char* zlib_says;
+  } cases[] = {
+      {"fixed/litlen-286.zz", "invalid literal/length code"},
+      {"fixed/litlen-287.zz", "invalid literal/length code"},
+      {"fixed/distance-30.zz", "invalid distance code"},
+      {"fixed/distance-31.zz", "invalid distance code"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string input = fixture(c.fixture);
+    z_stream s{};
+    ASSERT_EQ(inflateInit(&s), Z_OK);
+    std::string out(input.size() + 300, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    s.avail_in = static_cast<uInt>(input.size());
+    s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&s, Z_FINISH), Z_DATA_ERROR);
+    EXPECT_STREQ(s.msg, c.zlib_says);
+    inflateEnd(&s);
+
+    step_result d = drive_step(inflate_buffer, input);
+    EXPECT_EQ(d.status, Z_DATA_ERROR);
+    EXPECT_TRUE(d.none);
+    EXPECT_EQ(drive_step(inflate_buffer_whole, input).status, QV_DECLINED);
+  }
 }
 
 // Each stream here is refused by one rule of the decoder, and libdeflate decodes it (where its
