@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "bit_writer.h"
 #include "codec/codec.h"
 #include "codec/heap.h"
 #include "codec/inflate_buffer.h"
-#include "deflate_writer.h"
 #include "deflated.h"
 #include "drive_step.h"
 #include "guarded_page.h"
 #include "heap_watch.h"
+#include "oracles.h"
+#include "zlib_reference.h"
 
 namespace {
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "bit_writer.h"
 #include "codec/codec.h"
 #include "codec/deflate_decode.h"
-#include "deflate_writer.h"
 #include "deflated.h"
 #include "drive_step.h"
 #include "heap_watch.h"
+#include "oracles.h"
 
 namespace {
 

@@ -4,18 +4,22 @@
 // wherever a decoder as lax would hand back bytes. Each case's zlib message shows that it is the
 // class it claims to be.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bit_writer.h"
 #include "codec/codec.h"
 #include "codec/heap.h"
 #include "codec/inflate_buffer.h"
-#include "deflate_writer.h"
+#include "deflated.h"
 #include "drive_step.h"
 #include "guarded_page.h"
+#include "oracles.h"
 #include "tests/host/lua_host.h"
+#include "zlib_reference.h"
 
 namespace {
 
