@@ -63,7 +63,7 @@ help:
 	@echo '  luarocks-unstable  Debian unstable'"'"'s LuaRocks, for the 5.5 rock, in $(BUILD)/luarocks-unstable/'
 	@echo '  libdeflate-new  libdeflate 1.23 built from Debian 13'"'"'s sources in $(BUILD)/libdeflate-1.23/, once'
 	@echo '  googletest-libcxx  GoogleTest built with libc++ from Debian'"'"'s sources in $(BUILD)/googletest-libc++/, once'
-	@echo '  fixtures        remakes tests/fixtures (needs python3 and pigz)'
+	@echo '  fixtures        remakes tests/fixtures (needs python3, pigz and the unit tests of $(BUILD)/)'
 	@echo '  format          clang-format over the C++ sources'
 	@echo '  lint            clang-tidy and cppcheck'
 	@echo '  clean           removes every build folder and what the README'"'"'s commands leave'
@@ -212,9 +212,9 @@ demo: deps
 	cmake --build $(BUILD)-5.4 --target qvravelin -j $(JOBS)
 	BUILD=$(BUILD) sh scripts/demo.sh
 
-# Remakes tests/fixtures from their producers (needs python3 and pigz).
+# Remakes tests/fixtures from their producers (needs python3, pigz and $(BUILD)'s unit tests).
 fixtures:
-	sh tests/fixtures/make_fixtures.sh
+	UNIT_TESTS=$(abspath $(BUILD))/tests/unit_tests sh tests/fixtures/make_fixtures.sh
 
 # The C++ sources make format formats and make test checks.
 FORMAT_FILES = $(wildcard codec/*.cpp codec/*.h module/*.cpp module/*.h tests/unit/*.cpp \

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "bit_writer.h"
 #include "codec/codec.h"
 #include "codec/gz_inflate_buffer.h"
-#include "deflate_writer.h"
 #include "deflated.h"
 #include "drive_step.h"
 #include "heap_watch.h"

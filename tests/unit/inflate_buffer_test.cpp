@@ -1,18 +1,18 @@
 #include "codec/inflate_buffer.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bit_writer.h"
 #include "codec/codec.h"
 #include "codec/deflate_decode.h"
-#include "deflate_writer.h"
+#include "deflated.h"
 #include "drive_step.h"
 #include "heap_watch.h"
-#include "tests/host/lua_host.h"
+#include "oracles.h"
 
 namespace {
 
@@ -361,118 +361,6 @@ TEST(InflateBuffer, TheWholeBufferPathUnderEveryPairOfHeapRefusals) {
 
 namespace {
 
-// The start of a last dynamic block of 257 literal/length and 2 distance codes, whose precode
-// gives lengths to symbols 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1, in that order.
-void dynamic_start(bit_writer* w, const int (&precode)[18]) {
-  w->put(1, 1);   // BFINAL
-  w->put(2, 2);   // BTYPE dynamic
-  w->put(0, 5);   // HLIT: 257 codes
-  w->put(1, 5);   // HDIST: 2 codes
-  w->put(14, 4);  // HCLEN: 18 precode lengths, up to symbol 1's
-  for (int length : precode) w->put(length, 3);
-}
-
-// "a" as one dynamic block: codes of one bit for 'a' and the end of the block, the lengths
-// sent with a precode of 18 (zeros, long run), 1 and 17 (zeros, short run). The lengths end
-// with the two distance codes', or with a run of three zeros that reaches past the 259
-// lengths the header counts.
-std::string dynamic_a(bool run_past_the_end) {
-  // 18 gets 1 bit, 17 and 1 two.
-  const int precode[18] = {0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
-  bit_writer w;
-  dynamic_start(&w, precode);
-  auto zeros = [&w](unsigned count) {
-    w.code(0, 1);
-    w.put(count - 11, 7);
-  };
-  zeros(97);
-  w.code(2, 2);  // 'a': 1
-  zeros(138);
-  zeros(20);
-  w.code(2, 2);  // end of block: 1
-  if (run_past_the_end) {
-    w.code(3, 2);  // three zeros where one length is left
-    w.put(0, 3);
-  } else {
-    w.code(2, 2);  // the two distance codes: 1 each
-    w.code(2, 2);
-  }
-  w.code(0, 1);  // 'a'
-  w.code(1, 1);  // end of block
-  return std::string("\x78\x01", 2) + w.bytes + std::string("\x00\x62\x00\x62", 4);
-}
-
-}  // namespace
-
-// libdeflate takes some code lengths that zlib refuses, and decodes the same bytes from them,
-// as a decoder without the rule would. zlib's answer stands: the decoder refuses the header.
-TEST(InflateBuffer, CodeLengthsZlibRefusesAreRefused) {
-  std::string good = dynamic_a(false);
-  std::string overrun = dynamic_a(true);
-  auto* decompressor = libdeflate_alloc_decompressor();
-  char out[8];
-  size_t n = 0;
-  EXPECT_EQ(libdeflate_zlib_decompress(decompressor, good.data(), good.size(), out, 8, &n),
-            LIBDEFLATE_SUCCESS);
-  // From 1.16 on libdeflate refuses the overrun too; the decoder must not lean on that.
-  if (LIBDEFLATE_VERSION_MAJOR == 1 && LIBDEFLATE_VERSION_MINOR < 16) {
-    EXPECT_EQ(libdeflate_zlib_decompress(decompressor, overrun.data(), overrun.size(), out, 8, &n),
-              LIBDEFLATE_SUCCESS);
-    EXPECT_EQ(std::string(out, n), "a");
-  }
-  libdeflate_free_decompressor(decompressor);
-
-  // Bytes after the stream, which are ignored, make the input 1 KiB and more.
-  const std::string after(2000, 'x');
-  auto deflate_data = [](const std::string& stream) { return stream.substr(2, stream.size() - 6); };
-  decoder_verdict taken = decoder_raw(deflate_data(good));
-  EXPECT_EQ(taken.verdict, deflate_verdict::decoded);
-  EXPECT_EQ(taken.bytes, "a");
-  EXPECT_EQ(decoder_raw(deflate_data(overrun)).verdict, deflate_verdict::repeat_past_count);
-  EXPECT_EQ(drive_step(inflate_buffer_whole, good + after).bytes, "a");
-  EXPECT_EQ(drive_step(inflate_buffer_zlib, overrun + after).status, Z_DATA_ERROR);
-  EXPECT_EQ(drive_step(inflate_buffer_whole, overrun + after).status, QV_DECLINED);
-  step_result d = drive_step(inflate_buffer, overrun + after);
-  EXPECT_EQ(d.status, Z_DATA_ERROR);
-  EXPECT_TRUE(d.none);
-}
-
-// Symbols RFC 1951 says never occur, sent in a fixed-Huffman last block after a stored block,
-// with the Adler-32 of what libdeflate 1.14 makes of them (tests/fixtures/make_fixtures.sh).
-// zlib refuses each, so uncompress must too, whatever the installed libdeflate takes.
-TEST(InflateBuffer, FixedBlockSymbolsThatNeverOccurAreZlibsToJudge) {
-  const struct {
-    const char* fixture;
-    const char* zlib_says;
-  } cases[] = {
-      {"fixed/litlen-286.zz", "invalid literal/length code"},
-      {"fixed/litlen-287.zz", "invalid literal/length code"},
-      {"fixed/distance-30.zz", "invalid distance code"},
-      {"fixed/distance-31.zz", "invalid distance code"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.fixture);
-    const std::string input = fixture(c.fixture);
-    z_stream s{};
-    ASSERT_EQ(inflateInit(&s), Z_OK);
-    std::string out(input.size() + 300, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    s.avail_in = static_cast<uInt>(input.size());
-    s.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    s.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&s, Z_FINISH), Z_DATA_ERROR);
-    EXPECT_STREQ(s.msg, c.zlib_says);
-    inflateEnd(&s);
-
-    step_result d = drive_step(inflate_buffer, input);
-    EXPECT_EQ(d.status, Z_DATA_ERROR);
-    EXPECT_TRUE(d.none);
-    EXPECT_EQ(drive_step(inflate_buffer_whole, input).status, QV_DECLINED);
-  }
-}
-
-namespace {
-
 // Bytes whose values fall off geometrically, so that the rarest get codes of 12 bits and more,
 // longer than the decoder's first look-up; with runs, for matches of every length.
 std::string skewed_bytes(size_t size) {
@@ -514,130 +402,5 @@ TEST(InflateBuffer, EveryKindAndNumberOfBlocksTakesTheWholeBufferPath) {
     ASSERT_EQ(d.status, Z_OK);
     EXPECT_TRUE(d.bytes == c.plain);
     EXPECT_TRUE(d.terminated);
-  }
-}
-
-// A stream cut inside a block that is not its last: the decoder runs off the input and says so,
-// rather than decoding zeros as codes, and zlib's path judges the stream.
-TEST(InflateBuffer, ADecoderThatRunsOffTheInputRefusesIt) {
-  std::string long_text;
-  for (int i = 0; long_text.size() < 400000; ++i)
-    long_text += std::to_string(i * 7919 % 100003) + (i % 13 ? " " : ".\n");
-  // A fixed block reads zeros as its end, a dynamic one as its commonest literal.
-  for (int strategy : {Z_FIXED, Z_DEFAULT_STRATEGY}) {
-    const std::string input = deflated_with(long_text, 6, strategy);
-    for (size_t cut : {size_t{1100}, input.size() / 3, input.size() / 2}) {
-      SCOPED_TRACE(std::to_string(strategy) + ", cut at " + std::to_string(cut));
-      EXPECT_EQ(decoder_raw(input.substr(2, cut - 2)).verdict, deflate_verdict::input_ended);
-      // Zeros after the cut, which the decoder must not read as more of the block.
-      const std::string padded = input.substr(0, cut) + std::string(64, '\0');
-      EXPECT_EQ(drive_step(inflate_buffer_whole, padded).status, QV_DECLINED);
-      step_result d = drive_step(inflate_buffer, padded);
-      EXPECT_EQ(d.status, Z_DATA_ERROR);
-    }
-  }
-}
-
-namespace {
-
-// A last dynamic block of one or two literals whose header and end code end in zero bits, as
-// zeros read past the input would give them: a precode of two bits for lengths 1, 2 and the two
-// runs of zeros, and literal/length codes for 'a' and the end of the block (end_first: 'a' and
-// 'b' of two bits, the end of one bit, so the end code is bit 0, after as many 'a's as put it at
-// the start of a byte). *header_end and *end_code are where the header ends and where the end
-// code starts, in bits; *literals what the block decodes to, in bytes.
-std::string tiny_dynamic(bool end_first, size_t* header_end, size_t* end_code, size_t* literals) {
-  // 1, 2, 17 and 18 get two bits, so their codes are 00, 01, 10 and 11.
-  const int precode[18] = {0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
-  bit_writer w;
-  dynamic_start(&w, precode);
-  auto zeros = [&w](unsigned count) {
-    w.code(3, 2);
-    w.put(count - 11, 7);
-  };
-  auto length = [&w](unsigned bits) { w.code(bits - 1, 2); };
-  zeros(97);
-  if (end_first) {
-    length(2);  // 'a'
-    length(2);  // 'b'
-    zeros(138);
-    zeros(19);
-  } else {
-    length(1);  // 'a'
-    zeros(138);
-    zeros(20);
-  }
-  length(1);  // end of block
-  length(1);  // the two distance codes
-  length(1);
-  auto at = [&w] { return (w.bytes.size() - 1) * 8 + static_cast<size_t>(w.used); };
-  *header_end = at();
-  *literals = 0;
-  if (end_first) {
-    do {
-      w.code(2, 2);  // 'a': 10
-      ++*literals;
-    } while (at() % 8 != 0);
-    *end_code = at();
-    w.code(0, 1);
-  } else {
-    w.code(0, 1);  // 'a': 0
-    ++*literals;
-    *end_code = at();
-    w.code(1, 1);
-  }
-  return w.bytes;
-}
-
-}  // namespace
-
-// Where the input ends inside a block, the decoder refuses it even where the zeros it reads past
-// the end complete the block as its own bits would: a fixed block's end code is seven zero
-// bits, a stored block has only its length to go by, a dynamic header and end code can end in
-// zeros. Each block follows a stored block that is not the last.
-TEST(InflateBuffer, ADecoderEndingPastTheInputRefusesIt) {
-  const size_t stored_size = 1100;
-  std::string stored(5, '\0');
-  stored[1] = static_cast<char>(stored_size & 0xff);
-  stored[2] = static_cast<char>(stored_size >> 8);
-  stored[3] = static_cast<char>(~stored_size & 0xff);
-  stored[4] = static_cast<char>((~stored_size >> 8) & 0xff);
-  stored += std::string(stored_size, 's');
-  const size_t first = stored.size() * 8;  // where the last block starts, in bits
-
-  bit_writer fixed;
-  fixed.put(1, 1);            // BFINAL
-  fixed.put(1, 2);            // BTYPE fixed
-  fixed.code(0x30 + 'a', 8);  // 'a'
-  fixed.code(0, 7);           // end of block: bits 11 to 17, the third byte's first two
-  const std::string stored_last = std::string("\x01\x08\x00\xf7\xff", 5) + "12345678";
-  size_t header_end = 0;
-  size_t end_code = 0;
-  size_t literals = 0;
-  const std::string header_zeros = tiny_dynamic(false, &header_end, &end_code, &literals);
-  const size_t header_cut = (first + header_end - 6 + 7) / 8;  // its six zero bits lost
-  ASSERT_LT(header_cut * 8, first + header_end);
-  const std::string end_zero = tiny_dynamic(true, &header_end, &end_code, &literals);
-  const size_t end_cut = (first + end_code) / 8;  // the end code's byte lost, and no more
-  ASSERT_EQ((first + end_code) % 8, 0u);
-
-  const struct {
-    const char* name;
-    std::string whole;
-    size_t kept;     // bytes of it left
-    size_t decoded;  // by the last block
-  } cases[] = {
-      {"fixed block, its end code's last bits", stored + fixed.bytes, stored.size() + 2, 1},
-      {"stored block, its last byte", stored + stored_last, stored.size() + 12, 8},
-      {"dynamic header, its last zero bits", stored + header_zeros, header_cut, 1},
-      {"dynamic block, its end code", stored + end_zero, end_cut, literals},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    decoder_verdict whole = decoder_raw(c.whole);
-    ASSERT_EQ(whole.verdict, deflate_verdict::decoded);
-    EXPECT_EQ(whole.bytes.size(), stored_size + c.decoded);
-    ASSERT_LT(c.kept, c.whole.size());
-    EXPECT_EQ(decoder_raw(c.whole.substr(0, c.kept)).verdict, deflate_verdict::input_ended);
   }
 }

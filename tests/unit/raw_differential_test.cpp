@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "bit_writer.h"
 #include "codec/codec.h"
 #include "codec/inflate_buffer.h"
-#include "deflate_writer.h"
 #include "deflated.h"
 #include "drive_step.h"
+#include "oracles.h"
+#include "zlib_reference.h"
 
 namespace {
 
