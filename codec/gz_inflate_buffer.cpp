@@ -72,34 +72,32 @@ bool zlib_pass_ended(pass_stops* stops, size_t input_taken) {
     p->capacity = more;
   }
   p->totals[p->count++] = stops->stop;
-  size_t offer = 2 * (p->unread - input_taken);
   // A member whose trailer is whole leaves it unread here, so each pass is offered 16 bytes at
-  // least; one with less is declined at its end, so no stop follows.
-  if (p->unread - input_taken < GZIP_TRAILER_SIZE || offer > SIZE_MAX - stops->stop) {
+  // least; one with less is declined at its end, so no stop follows (an offer of nothing would
+  // stop the same symbol for ever).
+  if (p->unread - input_taken < GZIP_TRAILER_SIZE) {
     stops->stop = SIZE_MAX;
     return true;
   }
-  stops->stop += offer;
+  stops->stop += 2 * (p->unread - input_taken);
   return true;
 }
 
 // The first block: the decoded size the trailer's ISIZE gives, where the input ends in the
 // member's trailer and that size is one its deflate data can hold (a byte of it makes at most
-// 1032); else what uncompress guesses. A wrong guess is grown or fitted like any other.
+// 1032); else the guess for deflate data of unknown size. A wrong size is grown or fitted like
+// any guess.
 constexpr size_t DEFLATE_MAX_RATIO = 1032;
-constexpr size_t FIRST_GUESS_RATIO = 3;
-constexpr size_t FIRST_GUESS_MIN = 1024;
 
-size_t first_guess(const unsigned char* deflate, size_t len) {
-  size_t guess = len * FIRST_GUESS_RATIO;
+size_t first_block(const unsigned char* deflate, size_t len) {
   if (len >= GZIP_TRAILER_SIZE) {
     const unsigned char* isize = deflate + len - 4;
     size_t told =
         isize[0] | size_t{isize[1]} << 8 | size_t{isize[2]} << 16 | size_t{isize[3]} << 24;
     // The zero after it, and the fast loop's room to run to its end.
-    if (told / DEFLATE_MAX_RATIO <= len) guess = told + 1 + DEFLATE_FAST_ROOM;
+    if (told / DEFLATE_MAX_RATIO <= len) return told + 1 + DEFLATE_FAST_ROOM;
   }
-  return guess < FIRST_GUESS_MIN ? FIRST_GUESS_MIN : guess;
+  return output_first_guess(deflate, len);
 }
 
 }  // namespace
@@ -176,7 +174,7 @@ int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t*
   output_block block{nullptr, 0};
   size_t decoded = 0;
   size_t used = 0;
-  bool good = output_reserve(&block, first_guess(deflate, unread)) &&
+  bool good = output_reserve(&block, first_block(deflate, unread)) &&
               deflate_decode_watched(deflate, unread, &block, &decoded, &used, &passes.stops) ==
                   deflate_verdict::decoded &&
               unread - used >= GZIP_TRAILER_SIZE;

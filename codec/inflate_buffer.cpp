@@ -21,22 +21,6 @@ constexpr unsigned FCHECK_DIVISOR = 31;
 constexpr size_t ZLIB_HEADER = 2;
 constexpr size_t ADLER32_SIZE = 4;
 
-// BTYPE in the first byte of the deflate data, and its value for a stored block.
-constexpr unsigned char BTYPE_BITS = 0x06;
-constexpr unsigned char BTYPE_STORED = 0x00;
-
-// The first block, in bytes per byte of input: a stream that starts with a stored block is
-// most likely stored throughout; others are given what text and binaries decode to at zlib's
-// default level, and at least what lets the decoder's fast loop run. The block grows from there
-// (bench/README.md, "The first guess").
-constexpr size_t FIRST_GUESS_RATIO = 3;
-constexpr size_t FIRST_GUESS_MIN = 1024;
-
-size_t first_guess(const unsigned char* deflate, size_t len) {
-  size_t guess = (deflate[0] & BTYPE_BITS) == BTYPE_STORED ? len : len * FIRST_GUESS_RATIO;
-  return guess < FIRST_GUESS_MIN ? FIRST_GUESS_MIN : guess;
-}
-
 uint32_t big_endian32(const unsigned char* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
@@ -57,7 +41,7 @@ int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
   size_t decoded = 0;
   size_t used = 0;
   bool good =
-      output_reserve(&block, first_guess(deflate, deflate_len)) &&
+      output_reserve(&block, output_first_guess(deflate, deflate_len)) &&
       deflate_decode(deflate, deflate_len, &block, &decoded, &used) == deflate_verdict::decoded &&
       deflate_len - used >= ADLER32_SIZE &&
       big_endian32(deflate + used) == libdeflate_adler32(1, block.bytes, decoded);

@@ -7,7 +7,21 @@ namespace {
 // What a fitted block may keep beyond its output and zero: a quarter of the output and a page.
 constexpr size_t FIT_SLACK = 4096;
 
+// BTYPE in the first byte of deflate data, and its value for a stored block.
+constexpr unsigned char BTYPE_BITS = 0x06;
+constexpr unsigned char BTYPE_STORED = 0x00;
+
+// The first guess, in bytes of output per byte of input, and its least.
+constexpr size_t FIRST_GUESS_RATIO = 3;
+constexpr size_t FIRST_GUESS_MIN = 1024;
+
 }  // namespace
+
+size_t output_first_guess(const unsigned char* deflate, size_t len) {
+  bool stored = len > 0 && (deflate[0] & BTYPE_BITS) == BTYPE_STORED;
+  size_t guess = stored ? len : len * FIRST_GUESS_RATIO;
+  return guess < FIRST_GUESS_MIN ? FIRST_GUESS_MIN : guess;
+}
 
 bool output_reserve(output_block* block, size_t size) {
   if (size <= block->capacity) return true;

@@ -22,6 +22,12 @@ struct output_block {
 // size_t: the one bound on the output's size.
 inline bool output_fits(size_t at, size_t more) { return more < static_cast<size_t>(-1) - at; }
 
+// The first block for the output of `len` bytes of deflate data whose decoded size is not
+// known: what text and binaries decode to at zlib's default level, the data's own size where it
+// starts with a stored block (most likely stored throughout), and at least what lets the
+// decoder's fast loop run. The block grows from there (bench/README.md, "The first guess").
+size_t output_first_guess(const unsigned char* deflate, size_t len);
+
 // Makes the block hold at least `size` bytes: a block of none, {nullptr, 0}, is made of exactly
 // `size`. A block grows by half at least, so a stream of many passes moves it a few times only
 // and ends at most half as large again as its output (see bench/README.md); where that much

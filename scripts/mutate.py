@@ -143,8 +143,8 @@ MUTANTS = [
     # foretold size above taken as well, the heap refusals test sees a block with no zero.
     ("the whole path's finish unchecked", WHOLE,
      "if (!output_finish(&block, decoded)) {", "if (!output_finish(&block, decoded) && false) {"),
-    ("the first guess the input's size", WHOLE,
-     "len * FIRST_GUESS_RATIO;", "len;"),
+    ("the first guess the input's size", BLOCK,
+     "stored ? len : len * FIRST_GUESS_RATIO;", "stored ? len : len;"),
     # Where zlib's passes stop, each rule shifted by one: gzuncompress's trace must then differ.
     ("a pass's stop told the input before its literal", DECODE,
      "    block->bytes[(*at)++] = static_cast<unsigned char>(entry >> VALUE_AT);\n    if constexpr (watched) {\n      if (!pass_stops_before(stops, *at, bytes_read(*r, r->start)))",
@@ -177,7 +177,10 @@ MUTANTS = [
      "      *out++ = static_cast<unsigned char>(entry >> VALUE_AT);\n      if constexpr (checked) {\n        if (passed_stop()) break;\n      }\n      entry = t.litlen[bits & litlen_mask];\n      saved = bits;",
      "      *out++ = static_cast<unsigned char>(entry >> VALUE_AT);\n      entry = t.litlen[bits & litlen_mask];\n      saved = bits;"),
     ("the next pass offered one byte more", GZIP,
-     "  size_t offer = 2 * (p->unread - input_taken);", "  size_t offer = 2 * (p->unread - input_taken) + 1;"),
+     "  stops->stop += 2 * (p->unread - input_taken);", "  stops->stop += 2 * (p->unread - input_taken) + 1;"),
+    # Only a pass offered nothing matters: one offered less than the trailer is declined anyway.
+    ("a pass with the input used up offered nothing", GZIP,
+     "  if (p->unread - input_taken < GZIP_TRAILER_SIZE) {", "  if (false) {"),
     ("the first pass offered the input once", GZIP,
      "  p->stops = pass_stops{2 * unread, nullptr};", "  p->stops = pass_stops{unread, nullptr};"),
     ("a trailer of its CRC-32 alone decoded", GZIP,
