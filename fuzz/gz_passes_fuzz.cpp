@@ -14,6 +14,7 @@
 #include "codec/deflate_decode.h"
 #include "codec/gz_inflate_buffer.h"
 #include "fuzz_support.h"
+#include "tests/unit/deflated_in_chunks.h"
 
 namespace {
 
@@ -92,26 +93,8 @@ std::string built_member(const uint8_t* data, size_t size) {
   if (flags & 0x10) member += std::string("comment\0", 8);
   if (flags & 0x02) member += std::string("\xab\xcd", 2);
 
-  z_stream s{};
-  FUZZ_CHECK(deflateInit2(&s, level, Z_DEFLATED, -window_bits, mem_level, strategy) == Z_OK);
-  unsigned char buffer[1 << 14];
-  size_t at = 0;
-  for (;;) {
-    size_t n = std::min(chunk, plain_len - at);
-    bool last = at + n == plain_len;
-    s.next_in = const_cast<Bytef*>(plain + at);
-    s.avail_in = static_cast<uInt>(n);
-    at += n;
-    int status;
-    do {
-      s.next_out = buffer;
-      s.avail_out = sizeof buffer;
-      status = deflate(&s, last ? Z_FINISH : flush);
-      member.append(reinterpret_cast<char*>(buffer), sizeof buffer - s.avail_out);
-    } while (s.avail_out == 0 || (last && status != Z_STREAM_END));
-    if (last) break;
-  }
-  deflateEnd(&s);
+  FUZZ_CHECK(deflated_in_chunks(plain, plain_len, level, strategy, window_bits, mem_level, flush,
+                                chunk, &member));
   uint32_t crc = crc32(0, plain, static_cast<uInt>(plain_len));
   for (int i = 0; i < 4; i++) member += static_cast<char>(crc >> (8 * i));
   for (int i = 0; i < 4; i++) member += static_cast<char>(plain_len >> (8 * i));

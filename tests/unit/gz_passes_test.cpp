@@ -14,6 +14,7 @@
 #include "codec/codec.h"
 #include "codec/gz_inflate_buffer.h"
 #include "deflated.h"
+#include "deflated_in_chunks.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 
@@ -58,32 +59,12 @@ int pass_lines(const std::string& trace) {
   return n;
 }
 
-// deflate's output as raw data, its input written `chunk` bytes at a time, each write ending in
-// `flush`.
-std::string deflated_in_chunks(const std::string& plain, int level, int strategy, int window_bits,
-                               int mem_level, int flush, size_t chunk) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -window_bits, mem_level, strategy), Z_OK);
-  std::string out;
-  size_t at = 0;
-  unsigned char buffer[1 << 14];
-  for (;;) {
-    size_t n = std::min(chunk, plain.size() - at);
-    bool last = at + n == plain.size();
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data() + at));
-    s.avail_in = static_cast<uInt>(n);
-    at += n;
-    int status;
-    do {
-      s.next_out = buffer;
-      s.avail_out = sizeof buffer;
-      status = deflate(&s, last ? Z_FINISH : flush);
-      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - s.avail_out);
-    } while (s.avail_out == 0 || (last && status != Z_STREAM_END));
-    if (last) break;
-  }
-  deflateEnd(&s);
-  return out;
+std::string chunks(const std::string& plain, int level, int strategy, int window_bits,
+                   int mem_level, int flush, size_t chunk) {
+  std::string raw;
+  EXPECT_TRUE(deflated_in_chunks(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                                 level, strategy, window_bits, mem_level, flush, chunk, &raw));
+  return raw;
 }
 
 std::string words(size_t n, unsigned seed) {
@@ -310,8 +291,7 @@ TEST(GzPasses, EveryMemberDeflateMakes) {
         int window_bits = 9 + static_cast<int>(rng() % 7);
         int mem_level = 1 + static_cast<int>(rng() % 9);
         size_t chunk = 1 + rng() % 3000;
-        std::string raw =
-            deflated_in_chunks(plain, level, strategy, window_bits, mem_level, flush, chunk);
+        std::string raw = chunks(plain, level, strategy, window_bits, mem_level, flush, chunk);
         const std::string& header = headers[rng() % 2];
         std::string input = header + member(raw, plain, rng() % 3 == 0 ? rng() % 40 : 0).substr(10);
         std::string name = "level " + std::to_string(level) + " flush " + std::to_string(flush) +
