@@ -49,18 +49,6 @@ struct zlib_passes {
   size_t kept[KEPT_TOTALS];
 };
 
-void zlib_passes_begin(zlib_passes* p, size_t unread) {
-  p->stops = pass_stops{2 * unread, nullptr};
-  p->unread = unread;
-  p->totals = p->kept;
-  p->count = 0;
-  p->capacity = KEPT_TOTALS;
-}
-
-void zlib_passes_end(zlib_passes* p) {
-  if (p->totals != p->kept) heap_release(p->totals);
-}
-
 bool zlib_pass_ended(pass_stops* stops, size_t input_taken) {
   auto* p = reinterpret_cast<zlib_passes*>(stops);
   if (p->count == p->capacity) {
@@ -81,6 +69,18 @@ bool zlib_pass_ended(pass_stops* stops, size_t input_taken) {
   }
   stops->stop += 2 * (p->unread - input_taken);
   return true;
+}
+
+void zlib_passes_begin(zlib_passes* p, size_t unread) {
+  p->stops = pass_stops{2 * unread, zlib_pass_ended};
+  p->unread = unread;
+  p->totals = p->kept;
+  p->count = 0;
+  p->capacity = KEPT_TOTALS;
+}
+
+void zlib_passes_end(zlib_passes* p) {
+  if (p->totals != p->kept) heap_release(p->totals);
 }
 
 // The first block: the decoded size the trailer's ISIZE gives, where the input ends in the
@@ -170,7 +170,6 @@ int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t*
   const size_t unread = cursor.avail_in;
   zlib_passes passes;
   zlib_passes_begin(&passes, unread);
-  passes.stops.reached = zlib_pass_ended;
   output_block block{nullptr, 0};
   size_t decoded = 0;
   size_t used = 0;

@@ -182,7 +182,7 @@ MUTANTS = [
     ("a pass with the input used up offered nothing", GZIP,
      "  if (p->unread - input_taken < GZIP_TRAILER_SIZE) {", "  if (false) {"),
     ("the first pass offered the input once", GZIP,
-     "  p->stops = pass_stops{2 * unread, nullptr};", "  p->stops = pass_stops{unread, nullptr};"),
+     "  p->stops = pass_stops{2 * unread, zlib_pass_ended};", "  p->stops = pass_stops{unread, zlib_pass_ended};"),
     ("a trailer of its CRC-32 alone decoded", GZIP,
      "              unread - used >= GZIP_TRAILER_SIZE;", "              unread - used >= 4;"),
     ("the block never fitted", BLOCK,
