@@ -150,9 +150,9 @@ TEST(DeflateDecode, ACutStreamRanOutWhateverItsZerosWouldBreak) {
   literals(&never, fixed, std::string(6, '\xc8'));
   send(&never, fixed, 286);
   // A first match of 131 (281 and five extra bits) ends on a byte; zeros read as distance 1.
-  bit_writer far;
-  block_header(&far, true, BTYPE_FIXED);
-  send_match(&far, fixed, fixed_distance(), 131, 1);
+  bit_writer distant;
+  block_header(&distant, true, BTYPE_FIXED);
+  send_match(&distant, fixed, fixed_distance(), 131, 1);
   const struct {
     const char* name;
     std::string whole;
@@ -167,7 +167,7 @@ TEST(DeflateDecode, ACutStreamRanOutWhateverItsZerosWouldBreak) {
       {"a repeat's extra bits near the count", repeat_past.bytes, cut_in_last_bits(repeat_past, 7),
        deflate_verdict::repeat_past_count},
       {"a fixed block's 286", never.bytes, cut_in_last_bits(never, 1), deflate_verdict::never_sent},
-      {"a first match's distance", far.bytes, cut_in_last_bits(far, 5),
+      {"a first match's distance", distant.bytes, cut_in_last_bits(distant, 5),
        deflate_verdict::too_far_back},
       // 74 bits of fields, then lengths of four bits: the end of the block's read as zero.
       {"the literal/length code's lengths", dynamic.bytes, dynamic.bytes.substr(0, 40),
