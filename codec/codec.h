@@ -18,8 +18,9 @@
 //                                                 check_header, inflate_passes, getLong
 //
 // Back up: a status and a block (codec/output_block.h), which module/kept.cpp makes the Lua
-// string of and releases; module/messages.cpp names the status. deflate_decode.cpp is the
-// project's DEFLATE decoder, "the decoder" throughout; zlib's paths are zlib's passes.
+// string of and releases through the block's own functions; module/messages.cpp names the status.
+// deflate_decode.cpp is the project's DEFLATE decoder, "the decoder" throughout; zlib's paths are
+// zlib's passes.
 #ifndef QVRAVELIN_CODEC_H
 #define QVRAVELIN_CODEC_H
 
@@ -27,6 +28,7 @@
 
 #include <cstddef>
 
+#include "codec/output_block.h"
 #include "codec/status.h"
 
 // zlib counts unread input in a 32-bit avail_in and the decoders offer twice that in a
@@ -57,17 +59,17 @@ void codec_streams_end(codec_streams* streams);
 
 // Every step takes the streams to work with and the input bytes, and hands back its output
 // block through out-parameters. It leaves the streams fit for the next call whatever its
-// outcome. On Z_OK *out holds a heap block of *out_len bytes and a zero after them, perhaps in a
-// larger block, which the caller releases with heap_release (codec/heap.h); on any other status
-// *out is none. The one exception is gz_inflate_buffer: once decoding has begun, *out holds the
-// output so far on every status, which the caller releases all the same.
-using codec_step = int (*)(codec_streams* streams, unsigned char** out, size_t* out_len,
+// outcome. On Z_OK *out is a heap block holding *out_len bytes and a zero after them, its
+// capacity perhaps larger, which the caller fits or releases through codec/output_block.h; on any
+// other status *out is none. The one exception is gz_inflate_buffer: once decoding has begun,
+// *out holds the output so far on every status, which the caller releases all the same.
+using codec_step = int (*)(codec_streams* streams, output_block* out, size_t* out_len,
                            const unsigned char* data, size_t len);
 
 // Every step's start: no block handed back yet, and QV_TOO_LARGE for an input of QV_MAX_INPUT
 // bytes or more, before anything is touched; else Z_OK.
-inline int step_begin(unsigned char** out, size_t* out_len, size_t len) {
-  *out = nullptr;
+inline int step_begin(output_block* out, size_t* out_len, size_t len) {
+  *out = output_block{nullptr, 0};
   *out_len = 0;
   return len >= QV_MAX_INPUT ? QV_TOO_LARGE : Z_OK;
 }

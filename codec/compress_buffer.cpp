@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include "codec/heap.h"
 #include "codec/output_block.h"
 #include "codec/streams.h"
 
@@ -11,7 +10,7 @@ unsigned long compress_capacity(size_t len) {
   return static_cast<unsigned long>(static_cast<double>(len) * 1.1 + 12);
 }
 
-int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+int compress_buffer(codec_streams* streams, output_block* out, size_t* out_len,
                     const unsigned char* data, size_t len) {
   if (int refused = step_begin(out, out_len, len)) return refused;
 
@@ -35,10 +34,10 @@ int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len
   }
   if (status == Z_OK && !output_finish(&block, produced)) status = Z_MEM_ERROR;
   if (status != Z_OK) {
-    heap_release(block.bytes);
+    output_release(&block);
     return status;
   }
-  *out = block.bytes;
+  *out = block;
   *out_len = produced;
   return Z_OK;
 }

@@ -12,7 +12,7 @@ unsigned long compress_capacity(size_t len);
 
 // A codec_step. Fails with QV_NO_OUTPUT_BUFFER when the block of compress_capacity(len) bytes
 // cannot be had, before zlib is called.
-int compress_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+int compress_buffer(codec_streams* streams, output_block* out, size_t* out_len,
                     const unsigned char* data, size_t len);
 
 #endif

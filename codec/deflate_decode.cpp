@@ -359,27 +359,14 @@ inline uint32_t look_up_sub(const uint32_t* table, uint32_t pointer, uint64_t bi
   return table[(pointer >> VALUE_AT) + (bits & ((1u << ((pointer >> CODE_AT) & 0xf)) - 1))];
 }
 
-// What the output will come to if the rest of the input decodes as what was read of it did,
-// an eighth more, and at most eight times the block: a stream of zeros then moves its block a
-// few times, not a dozen, and a guess gone wrong is trimmed at the end (bench/README.md, "The
-// first guess").
-size_t expected_output(const bit_input& r, size_t at, size_t capacity) {
-  uint64_t read = static_cast<uint64_t>(r.next - r.start) + 1;
-  uint64_t left = static_cast<uint64_t>(r.end - r.next);
-  uint64_t expected = at + at / read * left;
-  expected += expected / 8;
-  uint64_t most = uint64_t{capacity} * 8;
-  if (expected > most) expected = most;
-  return expected >= SIZE_MAX ? SIZE_MAX - 1 : static_cast<size_t>(expected);
-}
-
-// Makes room in the block for `more` bytes after `at`, and the zero after the output.
+// Makes room in the block for `more` bytes after `at`, and the zero after the output; how much
+// more a block out of room is grown by is the block's rule (codec/output_block.h).
 deflate_verdict make_room(const bit_input& r, output_block* block, size_t at, size_t more) {
   if (!output_fits(at, more)) return deflate_verdict::too_large;
   if (at + more + 1 <= block->capacity) return deflate_verdict::decoded;
-  size_t expected = expected_output(r, at, block->capacity);
-  if (expected > at + more + 1 && output_reserve(block, expected)) return deflate_verdict::decoded;
-  if (!output_reserve(block, at + more + 1)) return deflate_verdict::no_memory;
+  size_t read = static_cast<size_t>(r.next - r.start);
+  size_t left = static_cast<size_t>(r.end - r.next);
+  if (!output_make_room(block, at, more, read, left)) return deflate_verdict::no_memory;
   return deflate_verdict::decoded;
 }
 

@@ -33,11 +33,11 @@ void after_pass(void* context, const unsigned char* output, size_t len, int stat
   r->crc = libdeflate_crc32(r->crc, output, len);
 }
 
-// zlib's passes as the decoder meets their stops: each is offered twice the input still unread
-// after the header (the rest of the deflate data, the trailer and whatever follows), and one that
-// runs out of room has made all it was offered. The totals of those passes are kept for their
-// lines, written once the member is known to be decoded: a member of few passes keeps them here,
-// one of many in a heap block.
+// zlib's passes as the decoder meets their stops: each is offered room for twice the input still
+// unread after the header (output_pass_offer) (the rest of the deflate data, the trailer and
+// whatever follows), and one that runs out of room has made all it was offered. The totals of those
+// passes are kept for their lines, written once the member is known to be decoded: a member of few
+// passes keeps them here, one of many in a heap block.
 constexpr size_t KEPT_TOTALS = 16;
 
 struct zlib_passes {
@@ -67,12 +67,12 @@ bool zlib_pass_ended(pass_stops* stops, size_t input_taken) {
     stops->stop = SIZE_MAX;
     return true;
   }
-  stops->stop += 2 * (p->unread - input_taken);
+  stops->stop += output_pass_offer(p->unread - input_taken);
   return true;
 }
 
 void zlib_passes_begin(zlib_passes* p, size_t unread) {
-  p->stops = pass_stops{2 * unread, zlib_pass_ended};
+  p->stops = pass_stops{output_pass_offer(unread), zlib_pass_ended};
   p->unread = unread;
   p->totals = p->kept;
   p->count = 0;
@@ -83,21 +83,14 @@ void zlib_passes_end(zlib_passes* p) {
   if (p->totals != p->kept) heap_release(p->totals);
 }
 
-// The first block: the decoded size the trailer's ISIZE gives, where the input ends in the
-// member's trailer and that size is one its deflate data can hold (a byte of it makes at most
-// 1032); else the guess for deflate data of unknown size. A wrong size is grown or fitted like
-// any guess.
-constexpr size_t DEFLATE_MAX_RATIO = 1032;
-
+// The first block: the decoded size the trailer's ISIZE foretells where the input ends in the
+// member's trailer, with the fast loop's room to run to its end; else the guess for deflate data
+// of unknown size.
 size_t first_block(const unsigned char* deflate, size_t len) {
-  if (len >= GZIP_TRAILER_SIZE) {
-    const unsigned char* isize = deflate + len - 4;
-    size_t told =
-        isize[0] | size_t{isize[1]} << 8 | size_t{isize[2]} << 16 | size_t{isize[3]} << 24;
-    // The zero after it, and the fast loop's room to run to its end.
-    if (told / DEFLATE_MAX_RATIO <= len) return told + 1 + DEFLATE_FAST_ROOM;
-  }
-  return output_first_guess(deflate, len);
+  if (len < GZIP_TRAILER_SIZE) return output_first_guess(deflate, len);
+  const unsigned char* isize = deflate + len - 4;
+  size_t told = isize[0] | size_t{isize[1]} << 8 | size_t{isize[2]} << 16 | size_t{isize[3]} << 24;
+  return output_first_foretold(deflate, len, told, DEFLATE_FAST_ROOM);
 }
 
 }  // namespace
@@ -156,7 +149,7 @@ uint32_t getLong(gz_reader* r) {
   return value;
 }
 
-int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
+int gz_inflate_buffer_whole(codec_streams* streams, output_block* out, size_t* out_len,
                             const unsigned char* data, size_t len) {
   if (int refused = step_begin(out, out_len, len)) return refused;
   z_stream cursor{};  // only the reader's cursor: zlib never sees it
@@ -179,7 +172,7 @@ int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t*
               unread - used >= GZIP_TRAILER_SIZE;
   if (!good) {
     zlib_passes_end(&passes);
-    heap_release(block.bytes);
+    output_release(&block);
     return QV_DECLINED;
   }
   // zlib counts its total out in a uLong, which the line shows as a long.
@@ -198,13 +191,13 @@ int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t*
   // The decoder left room for the zero, so finishing cannot fail.
   output_fit(&block, decoded);
   output_finish(&block, decoded);
-  *out = block.bytes;
+  *out = block;
   *out_len = decoded;
   trace_outcome(r->trace, r->status, Z_OK);  // no stream to end: zlib's would end with Z_OK
   return r->status;
 }
 
-int gz_inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
+int gz_inflate_buffer_zlib(codec_streams* streams, output_block* out, size_t* out_len,
                            const unsigned char* data, size_t len) {
   if (int refused = step_begin(out, out_len, len)) return refused;
 
@@ -246,13 +239,13 @@ int gz_inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* 
   int end = inflater_finish(streams);
   // The one byte more for the zero can be missing only where the last pass filled the block.
   if (r->status == Z_OK && end == Z_OK && !output_finish(&block, decoded)) r->status = Z_MEM_ERROR;
-  *out = block.bytes;
+  *out = block;
   *out_len = decoded;
   trace_outcome(r->trace, r->status, end);
   return r->status != Z_OK ? r->status : end;
 }
 
-int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+int gz_inflate_buffer(codec_streams* streams, output_block* out, size_t* out_len,
                       const unsigned char* data, size_t len) {
   int status = gz_inflate_buffer_whole(streams, out, out_len, data, len);
   if (status != QV_DECLINED) return status;

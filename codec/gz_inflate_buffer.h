@@ -14,16 +14,16 @@
 // A codec_step, the one whose failures hand back the output so far (see codec_step). Bytes after
 // the member's CRC-32 are ignored, ISIZE and the header CRC are not checked. Succeeds only at the
 // end of the deflate data with a matching CRC-32. Traces to streams->trace.
-int gz_inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+int gz_inflate_buffer(codec_streams* streams, output_block* out, size_t* out_len,
                       const unsigned char* data, size_t len);
 
 // The two paths on their own, with the step's contract, which the tests and fuzz targets drive
 // apart. The whole-buffer one decodes with the project's decoder and writes the lines zlib's
 // passes would write; it answers QV_DECLINED, having traced nothing, for every member it cannot
 // give exactly as they would: a refused header, whatever its decoder refuses, a trailer cut short.
-int gz_inflate_buffer_whole(codec_streams* streams, unsigned char** out, size_t* out_len,
+int gz_inflate_buffer_whole(codec_streams* streams, output_block* out, size_t* out_len,
                             const unsigned char* data, size_t len);
-int gz_inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
+int gz_inflate_buffer_zlib(codec_streams* streams, output_block* out, size_t* out_len,
                            const unsigned char* data, size_t len);
 
 // The reader's steps, which the tests and fuzz targets also drive on their own. They keep the

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "codec/deflate_decode.h"
-#include "codec/heap.h"
 #include "codec/inflate_pass.h"
 #include "codec/output_block.h"
 #include "codec/streams.h"
@@ -27,7 +26,7 @@ uint32_t big_endian32(const unsigned char* p) {
 
 }  // namespace
 
-int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
+int inflate_buffer_whole(codec_streams*, output_block* out, size_t* out_len,
                          const unsigned char* data, size_t len) {
   if (int refused = step_begin(out, out_len, len)) return refused;
   // zlib holds a stream of a smaller window to that window across its passes, which a
@@ -46,22 +45,22 @@ int inflate_buffer_whole(codec_streams*, unsigned char** out, size_t* out_len,
       deflate_len - used >= ADLER32_SIZE &&
       big_endian32(deflate + used) == libdeflate_adler32(1, block.bytes, decoded);
   if (!good) {
-    heap_release(block.bytes);
+    output_release(&block);
     return QV_DECLINED;
   }
   output_fit(&block, decoded);
   // The decoder leaves room for the zero, so this grows nothing; where it would have to and
   // cannot, the block is one the path could not have.
   if (!output_finish(&block, decoded)) {
-    heap_release(block.bytes);
+    output_release(&block);
     return QV_DECLINED;
   }
-  *out = block.bytes;
+  *out = block;
   *out_len = decoded;
   return Z_OK;  // bytes after the Adler-32 are ignored, as zlib's path ignores them
 }
 
-int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out_len,
+int inflate_buffer_zlib(codec_streams* streams, output_block* out, size_t* out_len,
                         const unsigned char* data, size_t len) {
   if (int refused = step_begin(out, out_len, len)) return refused;
 
@@ -78,17 +77,17 @@ int inflate_buffer_zlib(codec_streams* streams, unsigned char** out, size_t* out
   int end = inflater_finish(streams);
   if (status == Z_STREAM_END && end == Z_OK) {
     if (output_finish(&block, decoded)) {
-      *out = block.bytes;
+      *out = block;
       *out_len = decoded;
       return Z_OK;
     }
     end = Z_MEM_ERROR;
   }
-  heap_release(block.bytes);
+  output_release(&block);
   return status == Z_STREAM_END ? end : status;
 }
 
-int inflate_buffer(codec_streams* streams, unsigned char** out, size_t* out_len,
+int inflate_buffer(codec_streams* streams, output_block* out, size_t* out_len,
                    const unsigned char* data, size_t len) {
   int status = inflate_buffer_whole(streams, out, out_len, data, len);
   if (status == Z_OK || status == QV_TOO_LARGE) return status;

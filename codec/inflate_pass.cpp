@@ -13,7 +13,7 @@ int inflate_pass(z_stream* stream) {
 int inflate_passes(z_stream* stream, output_block* block, pass_hook after, void* context) {
   for (;;) {
     if (stream->avail_in == 0) return Z_DATA_ERROR;
-    uInt grow = 2 * stream->avail_in;
+    auto grow = static_cast<uInt>(output_pass_offer(stream->avail_in));
     if (!output_reserve(block, stream->total_out + grow)) return QV_NO_ROOM;
     unsigned char* start = block->bytes + stream->total_out;
     stream->next_out = start;

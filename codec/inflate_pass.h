@@ -19,12 +19,12 @@ int inflate_pass(z_stream* stream);
 using pass_hook = void (*)(void* context, const unsigned char* output, size_t len, int status);
 
 // Decodes the stream's input into *block, from its total_out on, a pass at a time. The decoded
-// size is stored nowhere: every pass is offered twice the unread input, and the block grows to
-// hold all output so far plus that offer. After each pass `after` (when given) is called. Yields
-// the first status other than Z_OK (Z_STREAM_END at the end of the data), QV_NO_ROOM for a block
-// that could not grow, with no pass run then, or Z_DATA_ERROR when the input runs out first: zlib
-// reports the end only after it has checked a zlib stream's Adler-32, so that is a cut stream,
-// never a complete one.
+// size is stored nowhere: every pass is offered output_pass_offer of the unread input, and the
+// block grows to hold all output so far plus that offer. After each pass `after` (when given) is
+// called. Yields the first status other than Z_OK (Z_STREAM_END at the end of the data), QV_NO_ROOM
+// for a block that could not grow, with no pass run then, or Z_DATA_ERROR when the input runs out
+// first: zlib reports the end only after it has checked a zlib stream's Adler-32, so that is a cut
+// stream, never a complete one.
 int inflate_passes(z_stream* stream, output_block* block, pass_hook after, void* context);
 
 #endif

@@ -35,7 +35,7 @@ int expected_member(const uint8_t* data, size_t size, std::string* bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  unsigned char* out = nullptr;
+  output_block out{nullptr, 0};
   size_t out_len = 0;
   codec_streams* streams = kept_streams();
   streams->trace = codec_trace{append_line, &trace};
@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string expected;
   FUZZ_CHECK(status == expected_member(data, size, &expected));
   if (status == Z_OK) {
-    FUZZ_CHECK(out != nullptr);
+    FUZZ_CHECK(out.bytes != nullptr && out.capacity > out_len);
     FUZZ_CHECK(out_len == expected.size());
   }
   // On a failure the output so far is what the member decodes to, up to where it stopped.
   FUZZ_CHECK(out_len <= expected.size());
-  FUZZ_CHECK(out_len == 0 || std::memcmp(out, expected.data(), out_len) == 0);
-  if (out == nullptr) FUZZ_CHECK(out_len == 0);
-  heap_release(out);  // output so far is handed back on failures too
+  FUZZ_CHECK(out_len == 0 || std::memcmp(out.bytes, expected.data(), out_len) == 0);
+  if (out.bytes == nullptr) FUZZ_CHECK(out_len == 0);
+  output_release(&out);  // output so far is handed back on failures too
   return 0;
 }

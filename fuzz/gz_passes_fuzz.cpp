@@ -34,13 +34,13 @@ void print_counts() {
 
 struct call {
   int status;
-  unsigned char* out;
+  output_block out;
   size_t out_len;
   std::string trace;
 };
 
 call run(codec_step step, const uint8_t* data, size_t size) {
-  call c{0, nullptr, 0, ""};
+  call c{0, {nullptr, 0}, 0, ""};
   codec_streams* streams = kept_streams();
   streams->trace = codec_trace{append_line, &c.trace};
   c.status = step(streams, &c.out, &c.out_len, data, size);
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   call ours = run(gz_inflate_buffer_whole, bytes, member.size());
   if (ours.status == QV_DECLINED) {
-    FUZZ_CHECK(ours.out == nullptr && ours.out_len == 0 && ours.trace.empty());
+    FUZZ_CHECK(ours.out.bytes == nullptr && ours.out_len == 0 && ours.trace.empty());
     FUZZ_CHECK(data[0] % 2 == 1);  // deflate's own members are always taken
     count_declined(bytes, member.size());
     return 0;
@@ -130,11 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ours.status == zlib.status);
   FUZZ_CHECK(ours.trace == zlib.trace);
   FUZZ_CHECK(ours.out_len == zlib.out_len);
-  FUZZ_CHECK((ours.out == nullptr) == (zlib.out == nullptr));
-  FUZZ_CHECK(ours.out_len == 0 || std::memcmp(ours.out, zlib.out, ours.out_len) == 0);
-  if (ours.status == Z_OK) FUZZ_CHECK(ours.out[ours.out_len] == 0);
+  FUZZ_CHECK((ours.out.bytes == nullptr) == (zlib.out.bytes == nullptr));
+  FUZZ_CHECK(ours.out_len == 0 || std::memcmp(ours.out.bytes, zlib.out.bytes, ours.out_len) == 0);
+  if (ours.status == Z_OK)
+    FUZZ_CHECK(ours.out.capacity > ours.out_len && ours.out.bytes[ours.out_len] == 0);
   if (ours.status == Z_DATA_ERROR) ++crc_wrong;
-  heap_release(ours.out);
-  heap_release(zlib.out);
+  output_release(&ours.out);
+  output_release(&zlib.out);
   return 0;
 }

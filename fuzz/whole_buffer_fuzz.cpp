@@ -33,21 +33,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  unsigned char* whole = nullptr;
+  output_block whole{nullptr, 0};
   size_t whole_len = 0;
   int whole_status = inflate_buffer_whole(kept_streams(), &whole, &whole_len, data, size);
   FUZZ_CHECK(whole_status == Z_OK || whole_status == QV_DECLINED);
 
-  unsigned char* zlib = nullptr;
+  output_block zlib{nullptr, 0};
   size_t zlib_len = 0;
   int zlib_status = inflate_buffer_zlib(kept_streams(), &zlib, &zlib_len, data, size);
   zlib_verdict reference = zlib_inflate(data, size, MAX_WBITS);
   FUZZ_CHECK(zlib_status == reference.status);
   if (zlib_status == Z_OK) {
     FUZZ_CHECK(zlib_len == reference.bytes.size());
-    FUZZ_CHECK(std::memcmp(zlib, reference.bytes.data(), zlib_len) == 0);
+    FUZZ_CHECK(std::memcmp(zlib.bytes, reference.bytes.data(), zlib_len) == 0);
   } else {
-    FUZZ_CHECK(zlib == nullptr && zlib_len == 0);
+    FUZZ_CHECK(zlib.bytes == nullptr && zlib_len == 0);
   }
   if (whole_status == Z_OK)
     ++decoded;
@@ -59,18 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A stream the decoder takes and zlib rejects would be a result zlib never gives.
     FUZZ_CHECK(zlib_status == Z_OK);
     FUZZ_CHECK(whole_len == zlib_len);
-    FUZZ_CHECK(std::memcmp(whole, zlib, whole_len) == 0);
-    FUZZ_CHECK(whole[whole_len] == 0);
+    FUZZ_CHECK(std::memcmp(whole.bytes, zlib.bytes, whole_len) == 0);
+    FUZZ_CHECK(whole.capacity > whole_len && whole.bytes[whole_len] == 0);
   }
 
-  unsigned char* out = nullptr;
+  output_block out{nullptr, 0};
   size_t out_len = 0;
   int status = inflate_buffer(kept_streams(), &out, &out_len, data, size);
   FUZZ_CHECK(status == zlib_status);
   FUZZ_CHECK(out_len == zlib_len);
-  FUZZ_CHECK(out_len == 0 || std::memcmp(out, zlib, out_len) == 0);
-  heap_release(whole);
-  heap_release(zlib);
-  heap_release(out);
+  FUZZ_CHECK(out_len == 0 || std::memcmp(out.bytes, zlib.bytes, out_len) == 0);
+  output_release(&whole);
+  output_release(&zlib);
+  output_release(&out);
   return 0;
 }

@@ -35,27 +35,25 @@ void* release_external(void*, void* block, size_t, size_t) {
 #endif
 
 // Pushes kept->out's len bytes, a zero after them, as a string. Where Lua can (5.5 on), a
-// result of EXTERNAL_MIN bytes or more becomes the string itself, fitted to its length:
-// kept->out is Lua's from then on and set to none, and the collector is told of the bytes,
-// which it would not count, so it paces itself as for a string it made. Only in a state on
-// Lua's own allocator: a host's allocator of its own (a cap on Lua's memory, an account of it)
-// would never see the block. Otherwise the bytes are copied and kept->out stays. Can raise a
-// memory error.
+// result of EXTERNAL_MIN bytes or more becomes the string itself, fitted exactly to its length
+// (a block already so is not moved): kept->out is Lua's from then on and set to none, and the
+// collector is told of the bytes, which it would not count, so it paces itself as for a string it
+// made. Only in a state on Lua's own allocator: a host's allocator of its own (a cap on Lua's
+// memory, an account of it) would never see the block. Otherwise the bytes are copied and kept->out
+// stays. Can raise a memory error.
 void push_result(lua_State* L, kept_state* kept, size_t len) {
 #ifdef QV_EXTERNAL_STRINGS
   if (len >= EXTERNAL_MIN && lua_getallocf(L, nullptr) == luaL_alloc) {
-    // A block that cannot shrink serves as it is.
-    if (void* fitted = heap_resize(kept->out, len + 1))
-      kept->out = static_cast<unsigned char*>(fitted);
-    char* bytes = reinterpret_cast<char*>(kept->out);
-    kept->out = nullptr;  // Lua frees it even when it fails to make the string
+    output_fit_exactly(&kept->out, len);
+    char* bytes = reinterpret_cast<char*>(kept->out.bytes);
+    kept->out = output_block{nullptr, 0};  // Lua frees it even when it fails to make the string
     lua_pushexternalstring(L, bytes, len, release_external, nullptr);
     // A collector the script has stopped stays stopped.
     if (lua_gc(L, LUA_GCISRUNNING)) lua_gc(L, LUA_GCSTEP, len);
     return;
   }
 #endif
-  lua_pushlstring(L, reinterpret_cast<const char*>(kept->out), len);
+  lua_pushlstring(L, reinterpret_cast<const char*>(kept->out.bytes), len);
 }
 
 struct pending_output {
@@ -69,14 +67,9 @@ int push_output(lua_State* L) {
   return 1;
 }
 
-void release_output(kept_state* kept) {
-  heap_release(kept->out);
-  kept->out = nullptr;
-}
-
 int end_kept_state(lua_State* L) {
   auto* kept = static_cast<kept_state*>(lua_touserdata(L, 1));
-  release_output(kept);
+  output_release(&kept->out);
   codec_streams_end(&kept->streams);
   return 0;
 }
@@ -117,7 +110,7 @@ int kept_give_back(lua_State* L, int index, int status, size_t len) {
     lua_pushlightuserdata(L, &pending);
     pushed = lua_pcall(L, 1, 1, 0);
   }
-  release_output(kept);
+  output_release(&kept->out);
   lua_pushvalue(L, index);
   lua_rawseti(L, kept_table(), SPARE);
   return pushed;

@@ -12,10 +12,11 @@ extern "C" {
 #include <cstddef>
 
 #include "codec/codec.h"
+#include "codec/output_block.h"
 
 struct kept_state {
   codec_streams streams;
-  unsigned char* out;  // the call's output block until its string exists, else none
+  output_block out;  // the call's output block until its string exists, else none
 };
 
 // Pushes the one upvalue the module's functions share; the state's kept_state is made by

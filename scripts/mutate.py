@@ -20,6 +20,7 @@ WORK = os.environ.get("MUTATE_WORK", os.path.join(ROOT, "build-mutants"))
 DECODE = "codec/deflate_decode.cpp"
 WHOLE = "codec/inflate_buffer.cpp"
 BLOCK = "codec/output_block.cpp"
+BLOCK_HEADER = "codec/output_block.h"
 GZIP = "codec/gz_inflate_buffer.cpp"
 
 # name, file, text as it stands, text of the mutant. Each text stands once in its file.
@@ -109,17 +110,18 @@ MUTANTS = [
      "  if (distance >= 8) {\n    copy_word(out, from);", "  if (distance >= 4) {\n    copy_word(out, from);"),
     ("distance 1's fill by memset from the wrong byte", DECODE,
      "std::memset(out, from[0], length);", "std::memset(out, out[0], length);"),
-    ("no room for the zero", DECODE,
-     "if (!output_reserve(block, at + more + 1))", "if (!output_reserve(block, at + more))"),
+    ("no room for the zero", BLOCK,
+     "  return output_reserve(block, at + more + 1);", "  return output_reserve(block, at + more);"),
     ("the block's room counted without the zero", DECODE,
      "if (at + more + 1 <= block->capacity) return deflate_verdict::decoded;",
      "if (at + more <= block->capacity) return deflate_verdict::decoded;"),
-    ("a foretold size with no byte for the zero", DECODE,
-     "if (expected > at + more + 1 && output_reserve(block, expected))",
-     "if (expected >= at + more && output_reserve(block, expected))"),
-    ("no expected output: growth by half alone", DECODE,
-     "  uint64_t expected = at + at / read * left;", "  uint64_t expected = at + 0 * at / read * left;"),
-    ("expected output unbounded", DECODE,
+    ("a foretold size with no byte for the zero", BLOCK,
+     "if (expected > at + more + 1 && output_reserve(block, static_cast<size_t>(expected)))",
+     "if (expected >= at + more && output_reserve(block, static_cast<size_t>(expected)))"),
+    ("no expected output: growth by half alone", BLOCK,
+     "  uint64_t expected = at + at / (uint64_t{read} + 1) * left;",
+     "  uint64_t expected = at + 0 * at / (uint64_t{read} + 1) * left;"),
+    ("expected output unbounded", BLOCK,
      "  if (expected > most) expected = most;", "  (void)most;"),
     ("extra bits counted from the code's start", DECODE,
      "return static_cast<uint32_t>(taken >> ((entry >> CODE_AT) & SHIFT_MASK));",
@@ -177,12 +179,14 @@ MUTANTS = [
      "      *out++ = static_cast<unsigned char>(entry >> VALUE_AT);\n      if constexpr (checked) {\n        if (passed_stop()) break;\n      }\n      entry = t.litlen[bits & litlen_mask];\n      saved = bits;",
      "      *out++ = static_cast<unsigned char>(entry >> VALUE_AT);\n      entry = t.litlen[bits & litlen_mask];\n      saved = bits;"),
     ("the next pass offered one byte more", GZIP,
-     "  stops->stop += 2 * (p->unread - input_taken);", "  stops->stop += 2 * (p->unread - input_taken) + 1;"),
+     "  stops->stop += output_pass_offer(p->unread - input_taken);",
+     "  stops->stop += output_pass_offer(p->unread - input_taken) + 1;"),
     # Only a pass offered nothing matters: one offered less than the trailer is declined anyway.
     ("a pass with the input used up offered nothing", GZIP,
      "  if (p->unread - input_taken < GZIP_TRAILER_SIZE) {", "  if (false) {"),
     ("the first pass offered the input once", GZIP,
-     "  p->stops = pass_stops{2 * unread, zlib_pass_ended};", "  p->stops = pass_stops{unread, zlib_pass_ended};"),
+     "  p->stops = pass_stops{output_pass_offer(unread), zlib_pass_ended};",
+     "  p->stops = pass_stops{unread, zlib_pass_ended};"),
     ("a trailer of its CRC-32 alone decoded", GZIP,
      "              unread - used >= GZIP_TRAILER_SIZE;", "              unread - used >= 4;"),
     ("the block never fitted", BLOCK,
@@ -192,6 +196,14 @@ MUTANTS = [
      "if (block->capacity <= len + 1 + len / 2 + FIT_SLACK) return;"),
     ("a fit with no byte for the zero", BLOCK,
      "heap_resize(block->bytes, len + 1)", "heap_resize(block->bytes, len)"),
+    # Sizes a trailer foretells, and the offer both zlib's passes and their model are made of.
+    ("any foretold size taken", BLOCK,
+     "  if (told / DEFLATE_MAX_RATIO <= len) return told + 1 + room;", "  return told + 1 + room;"),
+    ("a foretold size one byte of data short taken", BLOCK,
+     "  if (told / DEFLATE_MAX_RATIO <= len) return told + 1 + room;",
+     "  if (told / DEFLATE_MAX_RATIO <= len + 1) return told + 1 + room;"),
+    ("zlib's passes offered the unread input once", BLOCK_HEADER,
+     "{ return 2 * unread; }", "{ return unread; }"),
 ]
 
 # The 2 GiB test takes seconds and touches nothing a mutant changes.

@@ -83,13 +83,14 @@ TEST(CompressBuffer, AsksTheHeapForExactlyTheCapacity) {
 
 TEST(CompressBuffer, NoOutputBlockIsReportedWithoutCallingZlib) {
   codec_streams streams{};
-  unsigned char* out = reinterpret_cast<unsigned char*>(1);
+  output_block out{reinterpret_cast<unsigned char*>(1), 7};
   size_t out_len = 7;
   heap_watch_start(1);
   // zlib would read the bytes; a null pointer with a length shows it never got them.
   EXPECT_EQ(compress_buffer(&streams, &out, &out_len, nullptr, 100), QV_NO_OUTPUT_BUFFER);
   heap_watch_stop();
-  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(out.bytes, nullptr);
+  EXPECT_EQ(out.capacity, 0u);
   EXPECT_EQ(out_len, 0u);
   EXPECT_EQ(heap_watch_live(), 0);
   EXPECT_FALSE(streams.deflater_started);

@@ -14,6 +14,7 @@ struct step_result {
   std::string bytes;
   std::string trace;  // what the step traced
   bool terminated;    // on Z_OK: a zero follows the bytes
+  size_t capacity;    // of the block handed back
 };
 
 // Runs step over input with its heap calls watched (fail_at as heap_watch_start takes it) and

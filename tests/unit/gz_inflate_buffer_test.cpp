@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/deflate_decode.h"
 #include "drive_step.h"
 #include "heap_watch.h"
 
@@ -122,6 +123,34 @@ TEST(GzInflateBuffer, StatusesTracesAndWhatIsHandedBack) {
     EXPECT_EQ(d.bytes, c.bytes) << c.name;
     EXPECT_EQ(d.trace, c.trace) << c.name;
     EXPECT_EQ(heap_watch_live(), 0) << c.name << ": a block was left behind";
+  }
+}
+
+// The decoder's first block is the size the trailer foretells, made once, but only a size the
+// deflate data could make (1032 bytes a byte at most): a damaged ISIZE of up to 4 GiB must not
+// become a block of that size. A foretold block far larger than the output is fitted.
+TEST(GzInflateBuffer, TheFirstBlockIsTheForetoldSizeOnlyWhereTheDataCouldMakeIt) {
+  const uint32_t after_header = 16;  // the input after the header: what ISIZE is held to
+  const size_t guess = 1024;         // output_first_guess of so little
+  const struct {
+    uint32_t isize;
+    size_t first;
+  } cases[] = {
+      {6, 6 + 1 + DEFLATE_FAST_ROOM},
+      {1032 * after_header, 1032 * after_header + 1 + DEFLATE_FAST_ROOM},
+      {1032 * (after_header + 1), guess},
+      {0xffffffff, guess},
+  };
+  ASSERT_EQ(hello.size() - 10, after_header);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.isize);
+    const std::string input = hello.substr(0, hello.size() - 4) + little_endian(c.isize);
+    step_result r = drive_step(gz_inflate_buffer_whole, input);
+    ASSERT_EQ(r.status, Z_OK);
+    EXPECT_EQ(r.bytes, "hello\n");
+    ASSERT_FALSE(heap_watch_sizes().empty());
+    EXPECT_EQ(heap_watch_sizes()[0], c.first);
+    EXPECT_LE(r.capacity, 6 + 1 + 4096u) << "within the fit's slack";
   }
 }
 

@@ -335,22 +335,23 @@ TEST(InflateBuffer, TheWholeBufferPathUnderEveryPairOfHeapRefusals) {
         SCOPED_TRACE(std::to_string(c.plain.size()) + " bytes, call " + std::to_string(n) +
                      " and from call " + std::to_string(m) + " refused");
         codec_streams streams{};
-        unsigned char* out = nullptr;
+        output_block out{nullptr, 0};
         size_t out_len = 0;
         heap_watch_start(n, m);
         int status = inflate_buffer_whole(&streams, &out, &out_len,
                                           reinterpret_cast<const unsigned char*>(c.input.data()),
                                           c.input.size());
         if (status == Z_OK) {
-          EXPECT_TRUE(std::string(reinterpret_cast<char*>(out), out_len) == c.plain);
-          const bool room = heap_watch_block_size(out) > out_len;
+          EXPECT_TRUE(std::string(reinterpret_cast<char*>(out.bytes), out_len) == c.plain);
+          EXPECT_EQ(out.capacity, heap_watch_block_size(out.bytes));
+          const bool room = heap_watch_block_size(out.bytes) > out_len;
           EXPECT_TRUE(room) << "no byte for the zero in the block";
-          EXPECT_TRUE(room && out[out_len] == 0);
+          EXPECT_TRUE(room && out.bytes[out_len] == 0);
         } else {
           EXPECT_EQ(status, QV_DECLINED);
-          EXPECT_EQ(out, nullptr);
+          EXPECT_EQ(out.bytes, nullptr);
         }
-        heap_release(out);
+        output_release(&out);
         EXPECT_EQ(heap_watch_live(), 0);
         heap_watch_stop();
         codec_streams_end(&streams);

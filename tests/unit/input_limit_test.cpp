@@ -13,13 +13,15 @@ TEST(InputLimit, EveryStepRefusesTwoGibibytesBeforeTouchingAnything) {
     std::string trace;
     codec_streams streams{};
     streams.trace = trace_into(&trace);
-    unsigned char* out = nullptr;
-    size_t out_len = 0;
+    output_block out{reinterpret_cast<unsigned char*>(1), 99};  // must be overwritten
+    size_t out_len = 99;
     heap_watch_start();
     EXPECT_EQ(run(&streams, &out, &out_len, nullptr, QV_MAX_INPUT), QV_TOO_LARGE);
     EXPECT_EQ(trace, "");
     heap_watch_stop();
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out.bytes, nullptr);
+    EXPECT_EQ(out.capacity, 0u);
+    EXPECT_EQ(out_len, 0u);
     EXPECT_TRUE(heap_watch_sizes().empty());
     EXPECT_FALSE(streams.deflater_started || streams.inflater_started);
   }

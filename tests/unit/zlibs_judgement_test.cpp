@@ -506,13 +506,13 @@ TEST(ZlibsJudgement, InputEndingBeforeAnInaccessiblePage) {
     zlib_verdict zlib = zlib_inflate(c.input, 15);
 
     codec_streams streams{};
-    unsigned char* out = nullptr;
+    output_block out{nullptr, 0};
     size_t out_len = 0;
     int status = inflate_buffer(&streams, &out, &out_len, data, c.input.size());
     EXPECT_EQ(status, zlib.status);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), out == nullptr ? 0 : out_len),
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.bytes), out.bytes == nullptr ? 0 : out_len),
               zlib.bytes.substr(0, status == Z_OK ? std::string::npos : 0));
-    heap_release(out);
+    output_release(&out);
     codec_streams_end(&streams);
   }
   unguard(page);
