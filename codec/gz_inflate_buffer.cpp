@@ -34,10 +34,10 @@ void after_pass(void* context, const unsigned char* output, size_t len, int stat
 }
 
 // zlib's passes as the decoder meets their stops: each is offered room for twice the input still
-// unread after the header (output_pass_offer) (the rest of the deflate data, the trailer and
-// whatever follows), and one that runs out of room has made all it was offered. The totals of those
-// passes are kept for their lines, written once the member is known to be decoded: a member of few
-// passes keeps them here, one of many in a heap block.
+// unread after the header, the rest of the deflate data, the trailer and whatever follows
+// (output_pass_offer), and one that runs out of room has made all it was offered. The totals of
+// those passes are kept for their lines, written once the member is known to be decoded: a member
+// of few passes keeps them here, one of many in a heap block.
 constexpr size_t KEPT_TOTALS = 16;
 
 struct zlib_passes {
