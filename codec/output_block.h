@@ -52,8 +52,8 @@ bool output_reserve(output_block* block, size_t size);
 // after them (output_fits must hold), having read `read` bytes of its input with `left` to
 // read. It reserves what the output will come to if the rest decodes as what was read did, an
 // eighth more and at most eight times the block, so a stream of zeros moves its block a few
-// times, not a dozen, and a guess gone wrong is fitted at the end; where that cannot be had,
-// just the room asked. False when even that fails.
+// times, not a dozen, and a guess gone wrong is fitted at the end (bench/README.md, "The first
+// guess"); where that cannot be had, just the room asked. False when even that fails.
 bool output_make_room(output_block* block, size_t at, size_t more, size_t read, size_t left);
 
 // Writes a zero after the block's `len` bytes of output, growing it by that byte where it is
